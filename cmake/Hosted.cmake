@@ -1,0 +1,38 @@
+# Helpers for programs built on the hosted platform and for tests.
+
+# add_hosted_program(NAME SOURCES...)
+# Builds NAME into bin/ against the shipped platform, and a test copy of the
+# same sources into test-bin/NAME against the platform's failure-injection
+# build (target NAME_faults).
+function(add_hosted_program name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE hosted_startup hosted_platform common)
+
+  add_executable(${name}_faults ${ARGN})
+  target_link_libraries(${name}_faults PRIVATE hosted_startup hosted_platform_faults common)
+  set_target_properties(${name}_faults PROPERTIES
+    OUTPUT_NAME ${name}
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
+endfunction()
+
+# add_project_test(NAME SOURCES... [LIBS libs...] [MACHINE])
+# A GoogleTest executable in tests/. MACHINE marks tests that use the
+# hosted machine's public ports: ctest runs those one at a time, so that two
+# stand-in daemons never publish the same port name at once.
+function(add_project_test name)
+  cmake_parse_arguments(T "MACHINE" "" "LIBS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    TEST_BIN_DIR="${CMAKE_BINARY_DIR}/test-bin"
+    SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_MACHINE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
+      PROPERTIES RESOURCE_LOCK hosted_machine TIMEOUT 120)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+  endif()
+endfunction()

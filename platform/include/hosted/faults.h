@@ -1,0 +1,22 @@
+// Failure injection. Only the test build of the platform (compiled with
+// HOSTED_FAULT_INJECTION) can be told to fail; in the shipped build every
+// check is a constant false and the programs read no environment.
+//
+// The test build reads HOSTED_FAULTS once, a comma-separated list of
+//   POINT        every call fails
+//   POINT@N      only the Nth call (from 1) fails
+//   POINT@N+     the Nth call and all later ones fail
+// where POINT is an operation name (CreatePool, AllocPooled, AllocMem,
+// CreateMsgPort, AllocSignal, ReadArgs) or OpenLibrary:<library name>.
+#pragma once
+#include <string_view>
+
+namespace hosted {
+
+#ifdef HOSTED_FAULT_INJECTION
+bool ShouldFail(std::string_view point);
+#else
+constexpr bool ShouldFail(std::string_view) { return false; }
+#endif
+
+}  // namespace hosted

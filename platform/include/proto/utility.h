@@ -1,0 +1,7 @@
+// utility.library operations of the hosted platform.
+#pragma once
+#include <utility/date.h>
+
+// Seconds since 1978-01-01 00:00:00 to a calendar date, and back.
+void Amiga2Date(ULONG seconds, ClockData* result);
+ULONG Date2Amiga(const ClockData* date);

@@ -1,0 +1,84 @@
+// Running the project's programs as separate processes from tests, with a
+// bound on every wait: a program that hangs fails the test, it never hangs
+// the run.
+#pragma once
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+using namespace std::chrono_literals;
+
+struct RunOptions {
+    std::optional<std::string> stdinText;   // nothing: standard input is /dev/null
+    std::chrono::milliseconds timeout = 20s;
+    std::vector<std::string> env;           // extra NAME=VALUE entries
+    bool closeStdout = false;               // start with file descriptor 1 closed
+};
+
+struct RunResult {
+    int exitCode = -1;      // exit status, or -1 when killed by a signal
+    int signal = 0;         // the signal that ended it, if any
+    bool timedOut = false;  // killed because it outlived its bound
+    std::string out;
+    std::string err;
+};
+
+// Everything about a run, for a failing assertion's message.
+std::string Describe(const std::vector<std::string>& argv, const RunResult& result);
+
+// A started process whose output goes to files until it is waited for.
+class Process {
+public:
+    Process(const std::vector<std::string>& argv, const RunOptions& options = {});
+    ~Process();  // kills and reaps the process if it still runs
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    void SendSignal(int signal) const;
+    bool Running();
+    // Waits at most `timeout`; kills the process when it is exceeded.
+    RunResult Wait(std::chrono::milliseconds timeout = 20s);
+    // Standard output so far.
+    std::string OutputSoFar() const;
+    long Pid() const { return pid_; }
+    const std::vector<std::string>& Argv() const { return argv_; }
+
+private:
+    std::vector<std::string> argv_;
+    long pid_ = -1;
+    bool reaped_ = false;
+    RunResult result_;
+    std::string outPath_, errPath_;
+};
+
+// Runs to the end, within options.timeout.
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Polls until `path` exists and is not empty, at most `timeout`.
+bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout = 10s);
+// Polls until `text` appears in the process's output so far.
+bool WaitForOutput(Process& process, const std::string& text,
+                   std::chrono::milliseconds timeout = 10s);
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string Path(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
+}  // namespace testsupport
