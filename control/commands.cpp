@@ -1,0 +1,133 @@
+#include "commands.h"
+
+#include <proto/dos.h>
+#include <proto/exec.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "tavish.h"
+#include "textbuffer.h"
+
+namespace {
+
+constexpr ULONG TEMPLATE_BYTES_PER_ROW = 10;
+constexpr int HELP_NAME_COLUMNS = 10;
+constexpr int HELP_DESCRIPTION_MAX = 45;
+constexpr int HELP_DASHES = 50;
+constexpr std::size_t HELP_LINE_SIZE = 60;
+
+constexpr std::size_t TableRows() {
+    std::size_t rows = 0;
+    while (ControlCommands[rows].Name != nullptr) ++rows;
+    return rows;
+}
+
+// Characters of the template: every name with "/S", commas between items.
+constexpr std::size_t TemplateLength() {
+    std::size_t length = 0;
+    for (std::size_t row = 0; row < TableRows(); ++row)
+        length += std::string_view(ControlCommands[row].Name).size() + 3;
+    return length - 1;
+}
+
+constexpr bool HelpRowsFit() {
+    for (std::size_t row = 0; row < TableRows(); ++row) {
+        if (std::string_view(ControlCommands[row].Name).size() > HELP_NAME_COLUMNS) return false;
+        if (std::string_view(ControlCommands[row].Description).size() > HELP_DESCRIPTION_MAX)
+            return false;
+    }
+    return true;
+}
+
+static_assert(TableRows() == 20);
+static_assert(TemplateLength() == 154);
+static_assert(TemplateLength() + 1 <= (TableRows() + 1) * TEMPLATE_BYTES_PER_ROW,
+              "the template must fit the area InitializeArgs takes for it");
+// One space, name columns, "|", one space, description, newline, zero byte.
+static_assert(HelpRowsFit() && 1 + HELP_NAME_COLUMNS + 2 + HELP_DESCRIPTION_MAX + 2 <= HELP_LINE_SIZE);
+static_assert(HELP_DASHES + 1 <= HELP_LINE_SIZE);
+
+struct ExclusivePair {
+    LONG First;
+    LONG Second;
+};
+
+// START/STOP, SHOW/HIDE, LOG/NOLOG, RTC/NORTC, checked in this order.
+constexpr ExclusivePair ExclusivePairs[] = {{20, 21}, {16, 17}, {24, 25}, {26, 27}};
+
+void PrintHelpRow(const CommandEntry& row) {
+    char line[HELP_LINE_SIZE];
+    const auto padding = static_cast<std::int32_t>(HELP_NAME_COLUMNS - std::strlen(row.Name));
+    char* end = AppendChar(line, ' ', 1);
+    end = AppendText(end, row.Name);
+    end = AppendChar(end, ' ', padding);
+    end = AppendText(end, "| ");
+    end = AppendText(end, row.Description);
+    AppendChar(end, '\n', 1);
+    std::printf("%s", line);
+}
+
+}  // namespace
+
+void InitializeArgs() {
+    CommandCount = 0;
+    while (ControlCommands[CommandCount].Name != nullptr) ++CommandCount;
+
+    const auto slots = static_cast<ULONG>(CommandCount + 1);
+    ArgTemplate = static_cast<STRPTR>(AllocPooled(MemoryPool, slots * TEMPLATE_BYTES_PER_ROW));
+    if (ArgTemplate == nullptr) EndRun(RETURN_ERROR);
+
+    char* end = ArgTemplate;
+    for (LONG row = 0; row < CommandCount; ++row) {
+        end = AppendText(end, ControlCommands[row].Name);
+        end = AppendText(end, "/S");
+        if (row + 1 < CommandCount) end = AppendChar(end, ',', 1);
+    }
+
+    // Zeroed by the pool: every switch starts as not given.
+    ArgArray = static_cast<IPTR*>(AllocPooled(MemoryPool, slots * sizeof(IPTR)));
+    if (ArgArray == nullptr) EndRun(RETURN_ERROR);
+}
+
+const CommandEntry* FindControlCommand(LONG code) {
+    const CommandEntry* row = ControlCommands;
+    while (row->Name != nullptr && row->Code != code) ++row;
+    return row;
+}
+
+BOOL FindArgValue(LONG code) {
+    const CommandEntry* row = FindControlCommand(code);
+    if (row->Name == nullptr) return FALSE;
+    const LONG position = FindArg(ArgTemplate, row->Name);
+    if (position < 0) return FALSE;
+    return ArgArray[position] != 0 ? TRUE : FALSE;
+}
+
+BOOL ValidateMutuallyExclusive(LONG firstCode, LONG secondCode) {
+    const BOOL firstGiven = FindArgValue(firstCode);
+    const BOOL secondGiven = FindArgValue(secondCode);
+    if (firstGiven == FALSE || secondGiven == FALSE) return TRUE;
+    std::printf("Please use either %s or %s in arguments.\n", FindControlCommand(firstCode)->Name,
+                FindControlCommand(secondCode)->Name);
+    return FALSE;
+}
+
+BOOL ValidateArgs() {
+    BOOL valid = TRUE;
+    for (const ExclusivePair& pair : ExclusivePairs) {
+        // Every pair is checked, so that each conflict gets its line.
+        if (ValidateMutuallyExclusive(pair.First, pair.Second) == FALSE) valid = FALSE;
+    }
+    return valid;
+}
+
+void ShowHelpText() {
+    std::printf("\n%s\n", " Command   | Description");
+    char dashes[HELP_LINE_SIZE];
+    AppendChar(dashes, '-', HELP_DASHES);
+    std::puts(dashes);
+    for (LONG row = 0; row < CommandCount; ++row) PrintHelpRow(ControlCommands[row]);
+    std::puts(dashes);
+}

@@ -1,0 +1,63 @@
+// Tavish: sends the daemon Horalux one control request per switch on the
+// command line and prints its answers.
+#include <proto/dos.h>
+#include <proto/exec.h>
+
+#include <cstdlib>
+
+#include "commands.h"
+#include "tavish.h"
+
+APTR MemoryPool = nullptr;
+STRPTR ArgTemplate = nullptr;
+IPTR* ArgArray = nullptr;
+RDArgs* ArgsHandle = nullptr;
+MsgPort* ReplyPort = nullptr;
+LONG CommandCount = 0;
+BOOL ShowNumber = FALSE;
+BOOL RequestFailed = FALSE;
+
+namespace {
+
+constexpr ULONG POOL_PUDDLE_SIZE = 2048;
+constexpr ULONG POOL_THRESHOLD = 256;
+
+// The version cookie follows a zero byte; vers points at that zero byte.
+constexpr char VersionCookie[] = "\0$VER: Tavish 1.14 (20.02.2021)";
+
+}  // namespace
+
+CONST_STRPTR vers = VersionCookie;
+
+void Cleanup() {
+    if (ReplyPort != nullptr) DeleteMsgPort(ReplyPort);
+    if (ArgsHandle != nullptr) FreeArgs(ArgsHandle);
+    DeletePool(MemoryPool);
+}
+
+void EndRun(LONG returnCode) {
+    Cleanup();
+    std::exit(returnCode);
+}
+
+int main(int, char** argv) {
+    MemoryPool = CreatePool(MEMF_CLEAR, POOL_PUDDLE_SIZE, POOL_THRESHOLD);
+    if (MemoryPool == nullptr) return RETURN_FAIL;
+
+    InitializeArgs();
+
+    ArgsHandle = ReadArgs(ArgTemplate, ArgArray, nullptr);
+    if (ArgsHandle == nullptr) {
+        PrintFault(IoErr(), argv[0]);
+        EndRun(RETURN_ERROR);
+    }
+
+    ReplyPort = CreateMsgPort();
+    if (ReplyPort == nullptr) EndRun(RETURN_ERROR);
+
+    if (ValidateArgs() == FALSE) EndRun(RETURN_WARN);
+    if (ProcessArgs() == FALSE) EndRun(RETURN_WARN);
+
+    Cleanup();
+    return RequestFailed != FALSE ? RETURN_WARN : RETURN_OK;
+}
