@@ -1,0 +1,89 @@
+// Murmel, the log viewer: arguments, set-up, help text and clean-up.
+#include "logline.h"
+#include "murmel.h"
+
+#include <proto/dos.h>
+#include <proto/exec.h>
+
+IPTR LoggerArgs[LOGGER_ARG_COUNT];
+MsgPort* LogPort;
+LONG DebugLevel;
+char LineFormat[LINE_FORMAT_SIZE];
+
+// The version cookie, found by the system's version tools in the binary.
+constexpr char VersionCookie[] = "\0$VER: Murmel 1.14 (20.02.2021)";
+const char* vers = VersionCookie;
+
+namespace {
+
+RDArgs* ArgsHandle;
+Library* UtilityBase;
+Library* LocaleBase;
+Library* IntuitionBase;
+
+constexpr char ArgumentTemplate[] = "D=DEBUG/K/N,M=MODULEOFF/S,S=SEVERITYOFF/S,H=HELP/S";
+
+constexpr const char* HelpLines[] = {
+    "Chronavel Logger 1.14\n",
+    "Shows log messages from Horalux.\n",
+    "Use arguments to control output.\n",
+    "Debug level (D or DEBUG):\n",
+    "   5 = Error conditions\n",
+    "  10 = Warning conditions\n",
+    "  15 = Normal but significant conditions\n",
+    "  20 = Informational messages\n",
+    "  30 = Debug-level messages\n",
+    "  40 = Trace program flow\n",
+    "  90 = Trace memory exceptions\n",
+    "MODULEOFF: Hide module name\n",
+    "SEVERITYOFF: Hide severity level\n",
+    "HELP: Show help text\n",
+};
+
+// Obtains arguments, port and libraries in this order; stops at the first
+// that cannot be had. What was obtained stays for Cleanup.
+bool Init() {
+    ArgsHandle = ReadArgs(ArgumentTemplate, LoggerArgs, nullptr);
+    if (ArgsHandle == nullptr) return false;
+    LogPort = CreateMsgPort();
+    if (LogPort == nullptr) return false;
+    UtilityBase = OpenLibrary("utility.library", 0);
+    if (UtilityBase == nullptr) return false;
+    // No locale call is made; the viewer still does not run without it.
+    LocaleBase = OpenLibrary("locale.library", 0);
+    if (LocaleBase == nullptr) return false;
+    IntuitionBase = OpenLibrary("intuition.library", 0);
+    return IntuitionBase != nullptr;
+}
+
+// Releases whatever Init obtained. Once per run, on every path.
+void Cleanup() {
+    if (LogPort != nullptr) DeleteMsgPort(LogPort);
+    if (ArgsHandle != nullptr) FreeArgs(ArgsHandle);
+    if (LocaleBase != nullptr) CloseLibrary(LocaleBase);
+    if (IntuitionBase != nullptr) CloseLibrary(IntuitionBase);
+    if (UtilityBase != nullptr) CloseLibrary(UtilityBase);
+}
+
+void PrintHelp() {
+    for (const char* line : HelpLines) Printf(line);
+}
+
+}  // namespace
+
+int main() {
+    // Everything, port and libraries included, is obtained before HELP is
+    // looked at; a bad command line ends the run silently.
+    if (!Init()) {
+        Cleanup();
+        return RETURN_FAIL;
+    }
+    if (LoggerArgs[LOGGER_ARG_HELP] != 0) {
+        PrintHelp();
+    } else {
+        BuildLineFormat();
+        RunLogger();
+    }
+    Cleanup();
+    return RETURN_OK;
+}

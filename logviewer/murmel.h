@@ -1,0 +1,24 @@
+// Run state of the log viewer that the line format and the receive loop
+// share with main. All of it is static program state, zero or null at start.
+#pragma once
+#include <exec/ports.h>
+
+// Argument slots in template order: DEBUG (null or the address of the given
+// number), MODULEOFF, SEVERITYOFF, HELP (nonzero when given).
+inline constexpr int LOGGER_ARG_DEBUG = 0;
+inline constexpr int LOGGER_ARG_MODULEOFF = 1;
+inline constexpr int LOGGER_ARG_SEVERITYOFF = 2;
+inline constexpr int LOGGER_ARG_HELP = 3;
+inline constexpr int LOGGER_ARG_COUNT = 4;
+
+// Room for the longest line format and its zero byte.
+inline constexpr int LINE_FORMAT_SIZE = 40;
+
+extern IPTR LoggerArgs[LOGGER_ARG_COUNT];
+extern MsgPort* LogPort;
+extern LONG DebugLevel;
+extern char LineFormat[LINE_FORMAT_SIZE];
+
+// Publishes "MurmelIn", writes every record that arrives until Ctrl-C and
+// withdraws the port again. Needs LogPort and the line format.
+void RunLogger();

@@ -1,0 +1,89 @@
+// Log message reception: the public port "MurmelIn" and its receive loop.
+// A record belongs to its sender; the viewer holds it only to copy it and
+// replies it before the line is formatted.
+#include "logline.h"
+#include "logrecord.h"
+#include "murmel.h"
+
+#include <dos/dos.h>
+#include <proto/exec.h>
+#include <proto/intuition.h>
+
+#include <cstring>
+
+namespace {
+
+char LogPortName[] = "MurmelIn";
+constexpr char LoggerModule[] = "Logger";
+
+// How many bytes of a message are a record the sender owns. A nonzero
+// mn_Length below the record's size marks a short message: only that much
+// is read, and the rest of the copy stays zero. A zero length says nothing,
+// and the whole record is taken.
+ULONG RecordBytesOf(const Message* message) {
+    const ULONG length = message->mn_Length;
+    return length != 0 && length < sizeof(LogRecord) ? length : ULONG{sizeof(LogRecord)};
+}
+
+// The text of a character field as a zero-terminated string. A field with
+// no zero byte gives all its characters; nothing beyond the field is read.
+template <std::size_t N>
+void CopyFieldText(char (&dest)[N + 1], const char (&field)[N]) {
+    const void* zero = std::memchr(field, 0, N);
+    const std::size_t length = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : N;
+    std::memcpy(dest, field, length);
+    dest[length] = '\0';
+}
+
+// Takes one record: the time of receipt, the copy, the reply, then the line
+// from the copy.
+void ReceiveLogRecord(Message* message) {
+    ULONG receipt[2] = {0, 0};
+    CurrentTime(&receipt[0], &receipt[1]);
+
+    LogRecord copy{};
+    CopyMem(message, &copy, RecordBytesOf(message));
+    ReplyMsg(message);
+
+    char module[LOG_MODULE_NAME_SIZE + 1];
+    char text[LOG_TEXT_SIZE + 1];
+    CopyFieldText(module, copy.ModuleName);
+    CopyFieldText(text, copy.LogText);
+    PrintLogLine(copy.LogLevel, receipt, module, text);
+}
+
+// Takes every message queued on the port, oldest first.
+void DrainLogPort() {
+    while (Message* message = GetMsg(LogPort)) ReceiveLogRecord(message);
+}
+
+void WaitForLogMessages() {
+    const ULONG portSignal = ULONG{1} << LogPort->mp_SigBit;
+    const ULONG waitMask = portSignal | SIGBREAKF_CTRL_C;
+    PrintLogLine(LEVEL_NOTICE, nullptr, LoggerModule, "Waiting for log messages ...");
+    for (;;) {
+        const ULONG received = Wait(waitMask);
+        // Every wake-up drains the port, one from Ctrl-C alone too, so that
+        // records queued before the break are written before the loop ends.
+        DrainLogPort();
+        if ((received & SIGBREAKF_CTRL_C) != 0) {
+            PrintLogLine(LEVEL_WARNING, nullptr, LoggerModule, "Shutting down");
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void RunLogger() {
+    PrintLogLine(LEVEL_INFO, nullptr, LoggerModule, "Starting Chronavel Logger 1.14 (20.02.2021)");
+    LogPort->mp_Node.ln_Name = LogPortName;
+    LogPort->mp_Node.ln_Pri = 0;
+    AddPort(LogPort);
+    WaitForLogMessages();
+    RemPort(LogPort);
+    // A record put after the last drain and before RemPort would still sit
+    // on the port when it is deleted; it is replied and written like any
+    // other. Once the port is withdrawn no sender can find it any more.
+    DrainLogPort();
+}
