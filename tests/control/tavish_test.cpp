@@ -1,0 +1,439 @@
+// Tavish as a user meets it: the real program against the real stand-in
+// daemon, each a separate process, with exact output and return codes.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string kTavish = BIN_DIR "/Tavish";
+const std::string kTavishFaults = TEST_BIN_DIR "/Tavish";
+const std::string kStandin = BIN_DIR "/horalux-standin";
+constexpr bool kTarget32 = sizeof(void*) == 4;
+
+const std::string kHelp =
+    "\n"
+    " Command   | Description\n"
+    "--------------------------------------------------\n"
+    " ID        | Show application identifier\n"
+    " VERSION   | Show application version number\n"
+    " STATUS    | Show synchronization status\n"
+    " TIME      | Show time and date\n"
+    " ZONE      | Show time zone\n"
+    " LAST      | Show last time zone transition\n"
+    " NEXT      | Show next time zone transition\n"
+    " SHOW      | Open status window\n"
+    " HIDE      | Close status window\n"
+    " LOG       | Enable log facility\n"
+    " NOLOG     | Disable log facility\n"
+    " START     | Enable synchronization\n"
+    " STOP      | Disable synchronization\n"
+    " RTC       | Enable RTC synchronization\n"
+    " NORTC     | Disable RTC synchronization\n"
+    " RELOAD    | Read preferences from ENV\n"
+    " RESTART   | Restart synchronization\n"
+    " SHUTDOWN  | Shutdown application\n"
+    " NUMBER    | Show result as integer value\n"
+    " HELP      | Show help text\n"
+    "--------------------------------------------------\n";
+
+const std::string kTemplate =
+    "ID/S,VERSION/S,STATUS/S,TIME/S,ZONE/S,LAST/S,NEXT/S,SHOW/S,HIDE/S,LOG/S,NOLOG/S,"
+    "START/S,STOP/S,RTC/S,NORTC/S,RELOAD/S,RESTART/S,SHUTDOWN/S,NUMBER/S,HELP/S";
+
+const std::string kNotRunning = "Horalux is not running.\n";
+const std::string kNotProcessed = "Horalux could not process control command.\n";
+const std::string kNoArguments = "Please specify arguments.\n";
+
+using Request = std::map<std::string, std::string>;
+
+// The stand-in daemon, started with --ready and --requests files of its
+// own; stopped with SIGTERM, within a bound, when the object goes.
+class Standin {
+public:
+    explicit Standin(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> argv{kStandin, "--ready", dir_.Path("ready"), "--requests",
+                                      dir_.Path("requests")};
+        argv.insert(argv.end(), options.begin(), options.end());
+        process_ = std::make_unique<Process>(argv);
+        ready_ = WaitForFile(dir_.Path("ready"));
+    }
+    ~Standin() {
+        process_->SendSignal(SIGTERM);
+        process_->Wait(10s);
+    }
+    Standin(const Standin&) = delete;
+    Standin& operator=(const Standin&) = delete;
+
+    bool Ready() const { return ready_; }
+    std::string Log() const { return ReadFile(dir_.Path("requests")); }
+    std::string Describe() const {
+        std::string text = "stand-in:";
+        for (const auto& a : process_->Argv()) text += " [" + a + "]";
+        return text + "\n--- stand-in output ---\n" + process_->OutputSoFar() +
+               "--- requests ---\n" + Log() + "---\n";
+    }
+
+    // One map of key=value pairs per request the stand-in received.
+    std::vector<Request> Requests() const {
+        std::vector<Request> requests;
+        std::istringstream lines(Log());
+        std::string line;
+        while (std::getline(lines, line)) {
+            Request request;
+            std::istringstream words(line);
+            std::string word;
+            while (words >> word) {
+                const auto equals = word.find('=');
+                if (equals != std::string::npos)
+                    request[word.substr(0, equals)] = word.substr(equals + 1);
+            }
+            requests.push_back(request);
+        }
+        return requests;
+    }
+
+private:
+    TempDir dir_;
+    std::unique_ptr<Process> process_;
+    bool ready_ = false;
+};
+
+std::vector<std::string> Argv(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// Runs the program and checks its whole standard output, its return code
+// and that it wrote nothing to standard error.
+void ExpectRun(const std::vector<std::string>& args, const std::string& out, int code,
+               const RunOptions& options = {}, const std::string& program = kTavish) {
+    const auto argv = Argv(program, args);
+    const RunResult result = Run(argv, options);
+    EXPECT_TRUE(!result.timedOut && result.exitCode == code && result.out == out &&
+                result.err.empty())
+        << Describe(argv, result) << "expected exit code " << code << " and stdout:\n"
+        << out << "---";
+}
+
+std::vector<std::string> Codes(const std::vector<Request>& requests) {
+    std::vector<std::string> codes;
+    for (const auto& request : requests) codes.push_back(request.at("code"));
+    return codes;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::uint32_t LittleEndian32(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes.at(offset + i)} << (8 * i);
+    return value;
+}
+
+TEST(TavishHelp, PrintsTheTableAloneWithOrWithoutTheDaemon) {
+    for (const bool daemon : {false, true}) {
+        SCOPED_TRACE(daemon ? "daemon running" : "no daemon");
+        std::unique_ptr<Standin> standin;
+        if (daemon) {
+            standin = std::make_unique<Standin>();
+            ASSERT_TRUE(standin->Ready()) << standin->Describe();
+        }
+        ExpectRun({"HELP"}, kHelp, 0);
+        ExpectRun({"TIME", "HELP", "START", "NOLOG", "NUMBER"}, kHelp, 0);
+        ExpectRun({"help"}, kHelp, 0);
+        if (daemon) {
+            EXPECT_EQ(standin->Log(), "") << "HELP must send nothing";
+        }
+    }
+}
+
+TEST(TavishArguments, ConflictingPairsPrintOneLineEachInFixedOrder) {
+    const std::string startStop = "Please use either START or STOP in arguments.\n";
+    const std::string showHide = "Please use either SHOW or HIDE in arguments.\n";
+    const std::string logNolog = "Please use either LOG or NOLOG in arguments.\n";
+    const std::string rtcNortc = "Please use either RTC or NORTC in arguments.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"START", "STOP"}, startStop},
+        {{"STOP", "START"}, startStop},
+        {{"HELP", "START", "STOP"}, startStop},
+        {{"nortc", "TIME", "rtc"}, rtcNortc},
+        {{"NORTC", "HIDE", "STOP", "LOG", "RTC", "SHOW", "NOLOG", "START"},
+         startStop + showHide + logNolog + rtcNortc},
+        {{"RTC", "NORTC", "SHOW", "HIDE", "NUMBER"}, showHide + rtcNortc},
+    };
+    // With a daemon running, to show that a conflict stops the run before
+    // any request is sent.
+    Standin standin;
+    ASSERT_TRUE(standin.Ready()) << standin.Describe();
+    for (const auto& c : cases) ExpectRun(c.args, c.out, 5);
+    EXPECT_EQ(standin.Log(), "");
+}
+
+TEST(TavishArguments, ABadCommandLinePrintsTheFaultUnderTheInvokedName) {
+    const std::string line = kTavish + ": wrong number of arguments\n";
+    ExpectRun({"BOGUS"}, line, 10);
+    ExpectRun({"TIME", "BOGUS", "START", "STOP"}, line, 10);
+}
+
+TEST(TavishArguments, QuestionMarkShowsTheTemplateAndReadsTheLine) {
+    Standin standin({"--answer", "TIME=Saturday 20-Feb-2021 12:34:56"});
+    ASSERT_TRUE(standin.Ready()) << standin.Describe();
+    RunOptions options;
+    options.stdinText = "TIME\n";
+    ExpectRun({"?"}, kTemplate + ": Saturday 20-Feb-2021 12:34:56\n", 0, options);
+    options.stdinText = "HELP\n";
+    ExpectRun({"?"}, kTemplate + ": " + kHelp, 0, options);
+}
+
+TEST(TavishAnswers, EachAnswerIsPrintedAsTheDaemonGaveIt) {
+    struct Case {
+        std::vector<std::string> standin;
+        std::vector<std::string> args;
+        std::string out;
+        int code;
+    };
+    const Case cases[] = {
+        {{"--answer", "TIME=Sat 20-Feb-2021  12:00:00", "--number", "TIME=1613822400"},
+         {"TIME"}, "Sat 20-Feb-2021  12:00:00\n", 0},
+        {{"--answer", "TIME=text", "--number", "TIME=1613822400"},
+         {"NUMBER", "TIME"}, "1613822400\n", 0},
+        {{"--answer", "TIME=text", "--number", "TIME=1613822400"},
+         {"TIME", "number"}, "1613822400\n", 0},
+        {{"--answer", "ZONE=CET", "--number", "ZONE=-3600"}, {"ZONE", "NUMBER"}, "-3600\n", 0},
+        {{"--number", "ZONE=-2147483648"}, {"ZONE", "NUMBER"}, "-2147483648\n", 0},
+        {{"--number", "ZONE=2147483647"}, {"ZONE", "NUMBER"}, "2147483647\n", 0},
+        {{"--answer", "ID=Horalux", "--number", "ID=0"}, {"NUMBER", "ID"}, "0\n", 0},
+        {{"--answer", "TIME=text", "--status", "TIME=255"}, {"TIME"}, kNotProcessed, 5},
+        {{"--number", "TIME=7", "--status", "TIME=255"}, {"TIME", "NUMBER"}, kNotProcessed, 5},
+        {{"--answer", "TIME=text", "--status", "TIME=256"}, {"TIME"}, "text\n", 0},
+        {{"--answer", "TIME=text", "--status", "TIME=-1"}, {"TIME"}, "text\n", 0},
+        {{"--number", "TIME=7", "--status", "TIME=-1"}, {"TIME", "NUMBER"}, "7\n", 0},
+        {{"--answer", "TIME="}, {"TIME"}, "", 0},
+        {{"--answer", "TIME=", "--answer", "ID=one"}, {"TIME", "ID"}, "one\n", 0},
+        {{"--answer", "ID=one", "--status", "ID=255", "--answer", "TIME=two"},
+         {"TIME", "ID"}, kNotProcessed + "two\n", 5},
+        {{"--answer", "TIME=  spaced  %s %d\t"}, {"TIME"}, "  spaced  %s %d\t\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.standin));
+        Standin standin(c.standin);
+        ASSERT_TRUE(standin.Ready()) << standin.Describe();
+        ExpectRun(c.args, c.out, c.code);
+    }
+}
+
+TEST(TavishAnswers, AFilledBufferPrintsItsBytesAndOneLineFeed) {
+    Standin standin({"--fill", "TIME"});
+    ASSERT_TRUE(standin.Ready()) << standin.Describe();
+    const auto argv = Argv(kTavish, {"TIME"});
+    const RunResult result = testsupport::Run(argv);
+    ASSERT_EQ(result.exitCode, 0) << Describe(argv, result);
+    ASSERT_EQ(result.out.size(), 129u) << Describe(argv, result);
+    EXPECT_EQ(result.out.back(), '\n');
+    EXPECT_EQ(result.out.find('\0'), std::string::npos);
+    EXPECT_EQ(result.out.find('\n'), 128u);
+}
+
+TEST(TavishRequests, AreSentInTableOrderWithTheirFieldsAsMade) {
+    Standin standin;
+    ASSERT_TRUE(standin.Ready()) << standin.Describe();
+    struct Step {
+        std::vector<std::string> args;
+        std::vector<std::string> codes;
+    };
+    // Between them the two runs send every sendable command once.
+    const Step steps[] = {
+        {{"SHUTDOWN", "RESTART", "STOP", "STATUS", "NEXT", "LAST", "NORTC", "RELOAD", "NOLOG",
+          "HIDE", "ZONE", "TIME", "VERSION", "ID"},
+         {"50", "51", "52", "53", "54", "44", "43", "17", "25", "21", "27", "32", "31", "30"}},
+        {{"NUMBER", "RTC", "START", "LOG", "SHOW"}, {"16", "24", "20", "26"}},
+    };
+    std::size_t seen = 0;
+    for (const auto& step : steps) {
+        const auto argv = Argv(kTavish, step.args);
+        const RunResult result = testsupport::Run(argv);
+        EXPECT_EQ(result.exitCode, 0) << Describe(argv, result);
+
+        const auto all = standin.Requests();
+        ASSERT_EQ(all.size(), seen + step.codes.size()) << standin.Describe();
+        const std::vector<Request> requests(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
+        seen = all.size();
+        EXPECT_EQ(Codes(requests), step.codes) << standin.Describe();
+
+        std::string replyPort;
+        for (const auto& request : requests) {
+            SCOPED_TRACE("code " + request.at("code"));
+            EXPECT_EQ(request.at("kind"), "3");
+            EXPECT_EQ(request.at("argument"), "0");
+            EXPECT_EQ(request.at("ln_type"), "5");
+            EXPECT_EQ(request.at("mn_length"), request.at("size"));
+            EXPECT_EQ(request.at("result_number"), "0");
+            EXPECT_EQ(request.at("result_status"), "0");
+            EXPECT_EQ(request.at("text_zero"), "128");
+            if (!kTarget32) continue;
+
+            EXPECT_EQ(request.at("size"), "48");
+            const auto bytes = Bytes(request.at("bytes"));
+            ASSERT_EQ(bytes.size(), 48u);
+            EXPECT_EQ(LittleEndian32(bytes, 8), 0u) << "ln_Name";
+            EXPECT_EQ(bytes[12], 5) << "ln_Type";
+            EXPECT_EQ(bytes[13], 0) << "ln_Pri";
+            EXPECT_EQ((bytes[14] | bytes[15]), 0) << "gap after ln_Pri";
+            EXPECT_NE(LittleEndian32(bytes, 16), 0u) << "mn_ReplyPort";
+            EXPECT_EQ((bytes[20] | (bytes[21] << 8)), 48) << "mn_Length";
+            EXPECT_EQ((bytes[22] | bytes[23]), 0) << "gap after mn_Length";
+            EXPECT_EQ(LittleEndian32(bytes, 24), 3u) << "RequestKind";
+            EXPECT_EQ(LittleEndian32(bytes, 28), std::stoul(request.at("code"))) << "CommandCode";
+            EXPECT_EQ(LittleEndian32(bytes, 32), 0u) << "RequestArgument";
+            EXPECT_NE(LittleEndian32(bytes, 36), 0u) << "ResultText";
+            EXPECT_EQ(LittleEndian32(bytes, 40), 0u) << "ResultNumber";
+            EXPECT_EQ(LittleEndian32(bytes, 44), 0u) << "ResultStatus";
+            // Every request of a run names the same reply port.
+            const std::string port = request.at("bytes").substr(32, 8);
+            if (replyPort.empty()) replyPort = port;
+            EXPECT_EQ(port, replyPort) << "mn_ReplyPort";
+        }
+    }
+}
+
+TEST(TavishRequests, NothingToSendOrNobodyToSendTo) {
+    struct Case {
+        std::vector<std::string> args;
+        bool daemon;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{}, true, kNoArguments},
+        {{"NUMBER"}, true, kNoArguments},
+        {{}, false, kNotRunning},
+        {{"NUMBER"}, false, kNotRunning},
+        {{"TIME", "ID", "SHUTDOWN"}, false, kNotRunning},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + (c.daemon ? " daemon" : " no daemon"));
+        std::unique_ptr<Standin> standin;
+        if (c.daemon) {
+            standin = std::make_unique<Standin>();
+            ASSERT_TRUE(standin->Ready()) << standin->Describe();
+        }
+        ExpectRun(c.args, c.out, 5);
+        if (c.daemon) {
+            EXPECT_EQ(standin->Log(), "");
+        }
+    }
+}
+
+TEST(TavishRequests, APortThatVanishesMidRunFailsEachLaterRequest) {
+    Standin standin({"--vanish-after", "2", "--answer", "ID=one", "--answer", "VERSION=two",
+                     "--answer", "STATUS=three"});
+    ASSERT_TRUE(standin.Ready()) << standin.Describe();
+    ExpectRun({"ZONE", "STATUS", "VERSION", "ID"}, "one\ntwo\n" + kNotRunning + kNotRunning, 5);
+    EXPECT_EQ(Codes(standin.Requests()), (std::vector<std::string>{"50", "51"}));
+    ExpectRun({"ID"}, kNotRunning, 5);
+}
+
+TEST(TavishFailures, SetUpFailuresEndTheRunQuietly) {
+    Standin standin({"--answer", "ID=one", "--answer", "TIME=two"});
+    ASSERT_TRUE(standin.Ready()) << standin.Describe();
+    struct Case {
+        std::string faults;
+        std::string out;
+        int code;
+    };
+    // Allocations from the pool, in order: template, argument array, then
+    // record and text buffer of each request.
+    const Case cases[] = {
+        {"CreatePool", "", 20},
+        {"CreateMsgPort", "", 10},
+        {"ReadArgs", kTavishFaults + ": not enough memory available\n", 10},
+        {"AllocPooled@1", "", 10},
+        {"AllocPooled@2", "", 10},
+        {"AllocPooled@3", "two\n", 5},
+        {"AllocPooled@4", "two\n", 5},
+        {"AllocPooled@5", "one\n", 5},
+        {"AllocPooled@6", "one\n", 5},
+        {"AllocPooled@3+", "", 5},
+        {"AllocPooled@7", "one\ntwo\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        RunOptions options;
+        options.env = {"HOSTED_FAULTS=" + c.faults};
+        ExpectRun({"TIME", "ID"}, c.out, c.code, options, kTavishFaults);
+    }
+    // Only the runs that got a record with its buffer reached the daemon.
+    EXPECT_EQ(Codes(standin.Requests()),
+              (std::vector<std::string>{"53", "53", "50", "50", "50", "53"}))
+        << standin.Describe();
+}
+
+TEST(TavishRequests, ConcurrentRunsEachGetTheirOwnAnswers) {
+    const std::vector<std::string> names{"ID", "VERSION", "STATUS", "TIME", "ZONE", "LAST", "NEXT"};
+    std::vector<std::string> options;
+    for (const auto& name : names) {
+        options.push_back("--answer");
+        options.push_back(name + "=answer-of-" + name);
+    }
+    Standin standin(options);
+    ASSERT_TRUE(standin.Ready()) << standin.Describe();
+
+    // Each run asks for a different set, several commands each, and asks it
+    // several times over so that the runs' requests interleave.
+    struct Planned {
+        std::vector<std::string> args;
+        std::string out;
+        std::unique_ptr<Process> process;
+    };
+    std::vector<Planned> runs;
+    for (std::size_t first = 0; first < names.size(); ++first) {
+        Planned run;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto& name = names[(first + i * 2) % names.size()];
+            run.args.push_back(name);
+        }
+        for (const auto& name : names) {
+            if (std::find(run.args.begin(), run.args.end(), name) != run.args.end())
+                run.out += "answer-of-" + name + "\n";
+        }
+        runs.push_back(std::move(run));
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (auto& run : runs) run.process = std::make_unique<Process>(Argv(kTavish, run.args));
+        for (auto& run : runs) {
+            const RunResult result = run.process->Wait(20s);
+            EXPECT_TRUE(result.exitCode == 0 && result.out == run.out)
+                << Describe(run.process->Argv(), result) << "expected:\n" << run.out;
+        }
+    }
+    EXPECT_EQ(standin.Requests().size(), runs.size() * 3 * 3);
+}
+
+TEST(TavishProgram, CarriesItsVersionCookie) {
+    const std::string binary = ReadFile(kTavish);
+    const std::string cookie("\0$VER: Tavish 1.14 (20.02.2021)\0", 33);
+    EXPECT_NE(binary.find(cookie), std::string::npos);
+}
+
+}  // namespace
