@@ -1,0 +1,438 @@
+// AmigaDOS template semantics for ReadArgs, as a pure function of the
+// template and the command line.
+#include "readargs_parse.h"
+
+#include <dos/dos.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace hosted::dos {
+
+namespace {
+
+constexpr IPTR kDosTrue = static_cast<IPTR>(static_cast<SIPTR>(-1));
+
+char ToUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ToUpper(a[i]) != ToUpper(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SetModifier(TemplateItem& item, char modifier) {
+    switch (ToUpper(modifier)) {
+    case 'S': item.isSwitch = true; return true;
+    case 'T': item.isToggle = true; return true;
+    case 'K': item.needsKeyword = true; return true;
+    case 'N': item.isNumber = true; return true;
+    case 'A': item.isRequired = true; return true;
+    case 'M': item.isMultiple = true; return true;
+    case 'F': item.isRestOfLine = true; return true;
+    default: return false;
+    }
+}
+
+// One template item: "NAME=ALIAS/X/Y".
+LONG ParseTemplateItem(std::string_view text, TemplateItem& item) {
+    const std::size_t slash = text.find('/');
+    std::string_view names = text.substr(0, slash);
+    while (true) {
+        const std::size_t equals = names.find('=');
+        const std::string_view name = names.substr(0, equals);
+        if (name.empty()) {
+            return ERROR_BAD_TEMPLATE;
+        }
+        item.names.push_back(name);
+        if (equals == std::string_view::npos) {
+            break;
+        }
+        names.remove_prefix(equals + 1);
+    }
+    if (slash == std::string_view::npos) {
+        return 0;
+    }
+    std::string_view modifiers = text.substr(slash);
+    // Each modifier is exactly one letter after a slash.
+    while (!modifiers.empty()) {
+        if (modifiers.size() < 2 || modifiers[0] != '/' || !SetModifier(item, modifiers[1])) {
+            return ERROR_BAD_TEMPLATE;
+        }
+        modifiers.remove_prefix(2);
+    }
+    return 0;
+}
+
+}  // namespace
+
+LONG ParseTemplate(std::string_view argTemplate, std::vector<TemplateItem>& items) {
+    items.clear();
+    if (argTemplate.empty()) {
+        return 0;
+    }
+    bool seenMultiple = false;
+    while (true) {
+        const std::size_t comma = argTemplate.find(',');
+        TemplateItem item;
+        if (const LONG error = ParseTemplateItem(argTemplate.substr(0, comma), item); error != 0) {
+            return error;
+        }
+        if (item.isMultiple && seenMultiple) {
+            return ERROR_BAD_TEMPLATE;
+        }
+        seenMultiple = seenMultiple || item.isMultiple;
+        items.push_back(std::move(item));
+        if (comma == std::string_view::npos) {
+            return 0;
+        }
+        argTemplate.remove_prefix(comma + 1);
+    }
+}
+
+LONG FindTemplateItem(std::span<const TemplateItem> items, std::string_view keyword) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        for (std::string_view name : items[i].names) {
+            if (EqualsIgnoringCase(name, keyword)) {
+                return static_cast<LONG>(i);
+            }
+        }
+    }
+    return -1;
+}
+
+namespace {
+
+// One word of the command line as the reader found it.
+struct Word {
+    std::string text;
+    bool quoted = false;
+    bool endsAtEquals = false;  // an unquoted word cut at "=": KEY=value
+    std::size_t start = 0;      // offset of the word in the line
+};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+char EscapedChar(char c) {
+    switch (ToUpper(c)) {
+    case 'N': return '\n';
+    case 'E': return '\x1b';
+    default: return c;  // '*"' gives a quote, "**" a star
+    }
+}
+
+// Reads words off the line one after the other.
+class WordReader {
+public:
+    explicit WordReader(std::string_view line) : line_(line) {}
+
+    // The next word, or nothing at the end of the line. `cutAtEquals`
+    // ends an unquoted word at "=" (consumed), so that KEY=value splits.
+    // Sets `error` to ERROR_UNMATCHED_QUOTES for an unclosed quote.
+    std::optional<Word> Next(bool cutAtEquals, LONG& error) {
+        SkipBlanks();
+        if (pos_ >= line_.size()) {
+            return std::nullopt;
+        }
+        Word word;
+        word.start = pos_;
+        if (line_[pos_] == '"') {
+            word.quoted = true;
+            if (!ReadQuoted(word.text)) {
+                error = ERROR_UNMATCHED_QUOTES;
+                return std::nullopt;
+            }
+            return word;
+        }
+        while (pos_ < line_.size() && !IsBlank(line_[pos_])) {
+            if (cutAtEquals && line_[pos_] == '=') {
+                ++pos_;
+                word.endsAtEquals = true;
+                break;
+            }
+            word.text += line_[pos_++];
+        }
+        return word;
+    }
+
+    // Goes back to `offset`, to read a word again in another way.
+    void Rewind(std::size_t offset) { pos_ = offset; }
+
+    // The rest of the line, blanks on either side left out; consumes it.
+    std::string_view TakeRest() {
+        SkipBlanks();
+        std::string_view rest = line_.substr(pos_);
+        while (!rest.empty() && IsBlank(rest.back())) {
+            rest.remove_suffix(1);
+        }
+        pos_ = line_.size();
+        return rest;
+    }
+
+private:
+    void SkipBlanks() {
+        while (pos_ < line_.size() && IsBlank(line_[pos_])) {
+            ++pos_;
+        }
+    }
+
+    // From the opening quote at pos_ to its closing quote, with "*" escapes.
+    bool ReadQuoted(std::string& text) {
+        ++pos_;
+        while (pos_ < line_.size()) {
+            const char c = line_[pos_++];
+            if (c == '"') {
+                return true;
+            }
+            if (c == '*' && pos_ < line_.size()) {
+                text += EscapedChar(line_[pos_++]);
+            } else {
+                text += c;
+            }
+        }
+        return false;
+    }
+
+    std::string_view line_;
+    std::size_t pos_ = 0;
+};
+
+// A whole number: an optional sign and at least one decimal digit, within
+// 32 bits.
+bool ParseNumber(std::string_view text, LONG& value) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return false;
+    }
+    std::int64_t magnitude = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > std::int64_t{INT32_MAX} + 1) {
+            return false;
+        }
+    }
+    const std::int64_t signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > INT32_MAX) {
+        return false;
+    }
+    value = static_cast<LONG>(signedValue);
+    return true;
+}
+
+// Parse state of one call.
+struct ArgParser {
+    std::span<const TemplateItem> items;
+    std::span<IPTR> slots;
+    ArgStorage& storage;
+    std::vector<bool> filled;
+    std::vector<std::vector<std::string>> multiples;  // collected /M values
+
+    bool TakesPositional(std::size_t index) const {
+        const TemplateItem& item = items[index];
+        return !item.isSwitch && !item.isToggle && !item.needsKeyword &&
+               (!filled[index] || item.isMultiple);
+    }
+
+    std::optional<std::size_t> NextPositional() const {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (TakesPositional(i)) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Stores one value for the item at `index`.
+    LONG StoreValue(std::size_t index, std::string_view text) {
+        const TemplateItem& item = items[index];
+        filled[index] = true;
+        if (item.isMultiple) {
+            multiples[index].emplace_back(text);
+            return 0;
+        }
+        if (item.isNumber) {
+            LONG number = 0;
+            if (!ParseNumber(text, number)) {
+                return ERROR_BAD_NUMBER;
+            }
+            slots[index] = reinterpret_cast<IPTR>(&storage.numbers.emplace_back(number));
+            return 0;
+        }
+        slots[index] = reinterpret_cast<IPTR>(storage.texts.emplace_back(text).data());
+        return 0;
+    }
+
+    // A /A item after the /M one that no word reached takes the last word
+    // of the /M item instead, as in "FROM/M,TO/A".
+    void LendMultipleToRequired() {
+        for (std::size_t m = 0; m < items.size(); ++m) {
+            if (!items[m].isMultiple) {
+                continue;
+            }
+            for (std::size_t i = items.size(); i-- > m + 1;) {
+                const TemplateItem& item = items[i];
+                if (item.isRequired && !filled[i] && !item.needsKeyword && !item.isSwitch &&
+                    !item.isToggle && multiples[m].size() > (items[m].isRequired ? 1U : 0U)) {
+                    pendingLoans.emplace_back(i, std::move(multiples[m].back()));
+                    multiples[m].pop_back();
+                }
+            }
+        }
+    }
+
+    LONG StoreLoans() {
+        for (auto& [index, text] : pendingLoans) {
+            if (const LONG error = StoreValue(index, text); error != 0) {
+                return error;
+            }
+        }
+        return 0;
+    }
+
+    LONG StoreMultiples() {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!items[i].isMultiple || multiples[i].empty()) {
+                continue;
+            }
+            std::vector<IPTR>& array = storage.arrays.emplace_back();
+            for (const std::string& text : multiples[i]) {
+                if (items[i].isNumber) {
+                    LONG number = 0;
+                    if (!ParseNumber(text, number)) {
+                        return ERROR_BAD_NUMBER;
+                    }
+                    array.push_back(reinterpret_cast<IPTR>(&storage.numbers.emplace_back(number)));
+                } else {
+                    array.push_back(reinterpret_cast<IPTR>(storage.texts.emplace_back(text).data()));
+                }
+            }
+            array.push_back(0);
+            slots[i] = reinterpret_cast<IPTR>(array.data());
+        }
+        return 0;
+    }
+
+    LONG CheckRequired() const {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].isRequired && !filled[i]) {
+                return ERROR_REQUIRED_ARG_MISSING;
+            }
+        }
+        return 0;
+    }
+
+    // The keyword of item `index` was read; `word` is that keyword.
+    LONG TakeKeyword(std::size_t index, const Word& word, WordReader& reader) {
+        const TemplateItem& item = items[index];
+        if (item.isSwitch || item.isToggle) {
+            if (word.endsAtEquals) {
+                return ERROR_TOO_MANY_ARGS;  // a switch takes no value
+            }
+            slots[index] = item.isToggle && slots[index] != 0 ? 0 : kDosTrue;
+            filled[index] = true;
+            return 0;
+        }
+        if (item.isRestOfLine) {
+            const std::string_view rest = reader.TakeRest();
+            if (rest.empty()) {
+                return ERROR_KEY_NEEDS_ARG;
+            }
+            return StoreValue(index, rest);
+        }
+        LONG error = 0;
+        const std::optional<Word> value = reader.Next(false, error);
+        if (error != 0) {
+            return error;
+        }
+        if (!value) {
+            return ERROR_KEY_NEEDS_ARG;
+        }
+        return StoreValue(index, value->text);
+    }
+
+    // A word that is no keyword goes to the next item that takes one.
+    LONG TakePositional(const Word& word, WordReader& reader) {
+        const std::optional<std::size_t> index = NextPositional();
+        if (!index) {
+            return ERROR_TOO_MANY_ARGS;
+        }
+        if (items[*index].isRestOfLine) {
+            reader.Rewind(word.start);
+            return StoreValue(*index, reader.TakeRest());
+        }
+        return StoreValue(*index, word.text);
+    }
+
+    LONG Run(WordReader& reader) {
+        while (true) {
+            LONG error = 0;
+            std::optional<Word> word = reader.Next(true, error);
+            if (error != 0) {
+                return error;
+            }
+            if (!word) {
+                break;
+            }
+            const LONG keyword = word->quoted ? -1 : FindTemplateItem(items, word->text);
+            if (keyword >= 0) {
+                error = TakeKeyword(static_cast<std::size_t>(keyword), *word, reader);
+            } else {
+                if (word->endsAtEquals) {
+                    // Not a keyword: the "=" belongs to the word.
+                    reader.Rewind(word->start);
+                    word = reader.Next(false, error);
+                }
+                error = TakePositional(*word, reader);
+            }
+            if (error != 0) {
+                return error;
+            }
+        }
+        LendMultipleToRequired();
+        if (const LONG error = StoreLoans(); error != 0) {
+            return error;
+        }
+        if (const LONG error = StoreMultiples(); error != 0) {
+            return error;
+        }
+        return CheckRequired();
+    }
+
+    std::vector<std::pair<std::size_t, std::string>> pendingLoans;
+};
+
+}  // namespace
+
+LONG ParseArguments(std::string_view argTemplate, std::string_view line, std::span<IPTR> slots,
+                    ArgStorage& storage) {
+    std::vector<TemplateItem> items;
+    if (const LONG error = ParseTemplate(argTemplate, items); error != 0) {
+        return error;
+    }
+    if (items.size() != slots.size()) {
+        return ERROR_BAD_TEMPLATE;
+    }
+    ArgParser parser{items, slots, storage, std::vector<bool>(items.size(), false),
+                     std::vector<std::vector<std::string>>(items.size()), {}};
+    WordReader reader(line);
+    return parser.Run(reader);
+}
+
+}  // namespace hosted::dos

@@ -1,0 +1,22 @@
+// VPrintf: formatted text on the current output.
+#include "format.h"
+
+#include <proto/dos.h>
+
+#include <cstdio>
+
+// VPrintf(format, argv)
+// Formats `format` with one IPTR argument per conversion (the rules are
+// those of WriteFormatted) and writes it to standard output through the C
+// library's stdout, without allocating.
+// Result: the number of characters written; -1 when the process has no
+// output, in which case nothing is written.
+LONG VPrintf(CONST_STRPTR format, const IPTR* argv) {
+    if (Output() == 0) {
+        return -1;
+    }
+    if (format == nullptr) {
+        return 0;
+    }
+    return hosted::dos::WriteFormatted(stdout, format, argv);
+}
