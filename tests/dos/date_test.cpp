@@ -1,0 +1,58 @@
+// Calendar dates from seconds since 1978-01-01, and the clock behind them.
+#include <proto/intuition.h>
+#include <proto/utility.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+TEST(Amiga2Date, KnownMoments) {
+    struct Case {
+        ULONG seconds;
+        ClockData date;  // sec, min, hour, mday, month, year, wday
+    };
+    constexpr Case cases[] = {
+        {0, {0, 0, 0, 1, 1, 1978, 0}},                  // the origin, a Sunday
+        {86399, {59, 59, 23, 1, 1, 1978, 0}},           // end of the first day
+        {86400, {0, 0, 0, 2, 1, 1978, 1}},              // next midnight
+        {31535999, {59, 59, 23, 31, 12, 1978, 0}},      // end of the first year
+        {31536000, {0, 0, 0, 1, 1, 1979, 1}},
+        {699321600, {0, 0, 0, 29, 2, 2000, 2}},         // leap day of a century year
+        {699407999, {59, 59, 23, 29, 2, 2000, 2}},
+        {699408000, {0, 0, 0, 1, 3, 2000, 3}},
+        {1456704000 + 45296, {56, 34, 12, 29, 2, 2024, 4}},
+        {3855081600, {0, 0, 0, 1, 3, 2100, 1}},         // 2100 has no leap day
+        {4294967295, {15, 28, 6, 7, 2, 2114, 3}},       // the last second
+    };
+    for (const Case& c : cases) {
+        ClockData got{};
+        Amiga2Date(c.seconds, &got);
+        const ClockData& want = c.date;
+        EXPECT_TRUE(got.sec == want.sec && got.min == want.min && got.hour == want.hour &&
+                    got.mday == want.mday && got.month == want.month && got.year == want.year &&
+                    got.wday == want.wday)
+            << c.seconds << " gave " << got.year << '-' << got.month << '-' << got.mday << ' '
+            << got.hour << ':' << got.min << ':' << got.sec << " wday " << got.wday;
+        EXPECT_EQ(Date2Amiga(&want), c.seconds) << "Date2Amiga back from " << c.seconds;
+    }
+}
+
+TEST(CurrentTime, CountsLocalTimeFrom1978) {
+    // A fixed zone two hours east of UTC, so the offset is known.
+    ASSERT_EQ(setenv("TZ", "<+02>-2", 1), 0);
+    tzset();
+    constexpr long kFrom1970To1978 = 252460800;
+    const long before = static_cast<long>(std::time(nullptr)) + 7200 - kFrom1970To1978;
+    ULONG seconds = 0;
+    ULONG micros = 0;
+    CurrentTime(&seconds, &micros);
+    const long after = static_cast<long>(std::time(nullptr)) + 7200 - kFrom1970To1978;
+    EXPECT_GE(static_cast<long>(seconds), before);
+    EXPECT_LE(static_cast<long>(seconds), after);
+    EXPECT_LT(micros, 1000000U);
+}
+
+}  // namespace
