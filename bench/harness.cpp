@@ -1,0 +1,229 @@
+#include "harness.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+
+namespace bench {
+
+namespace {
+
+constexpr Sizes FullSizes{
+    .repetitions = 10,
+    .roundTrips = 20000,
+    .processRuns = 40,
+    .floodRecords = 100000,
+    .latencyRecords = 20000,
+    .allocationRecords = 100000,
+};
+constexpr Sizes QuickSizes{
+    .repetitions = 3,
+    .roundTrips = 5000,
+    .processRuns = 15,
+    .floodRecords = 20000,
+    .latencyRecords = 5000,
+    .allocationRecords = 10000,
+};
+const Sizes* ChosenSizes = &FullSizes;
+
+std::map<std::string, std::vector<double>, std::less<>> Samples;
+std::map<std::string, std::string, std::less<>> Failures;
+
+enum class Statistic { Median, P99 };
+
+// One row of the table: a project benchmark against its reference, both
+// taken from the same run. The ratio is always project / reference.
+struct Comparison {
+    std::string_view key;
+    std::string_view title;
+    std::string_view project;
+    std::string_view reference;  // empty: a figure of its own
+    Statistic statistic;
+    std::string_view unit;
+};
+
+constexpr Comparison Comparisons[] = {
+    {"roundtrip_exec_vs_socketpair_p50", "Round trip: hosted exec / Unix socket pair",
+     "roundtrip/exec", "roundtrip/socketpair", Statistic::Median, "ns"},
+    {"roundtrip_exec_vs_socketpair_p99", "Round trip: hosted exec / Unix socket pair",
+     "roundtrip/exec", "roundtrip/socketpair", Statistic::P99, "ns"},
+    {"roundtrip_exec_vs_futex_floor_p50", "Round trip: hosted exec / futex flag floor",
+     "roundtrip/exec", "roundtrip/futex-flag", Statistic::Median, "ns"},
+    {"roundtrip_exec_vs_futex_floor_p99", "Round trip: hosted exec / futex flag floor",
+     "roundtrip/exec", "roundtrip/futex-flag", Statistic::P99, "ns"},
+    {"roundtrip_exec_vs_spin_floor_p50", "Round trip: hosted exec / spinning flag floor",
+     "roundtrip/exec", "roundtrip/spin-flag", Statistic::Median, "ns"},
+    {"roundtrip_exec_vs_spin_floor_p99", "Round trip: hosted exec / spinning flag floor",
+     "roundtrip/exec", "roundtrip/spin-flag", Statistic::P99, "ns"},
+    {"process_tavish_time_p50", "Whole process: Tavish TIME / one-line program",
+     "process/tavish-time", "process/hello", Statistic::Median, "us"},
+    {"process_tavish_time_p99", "Whole process: Tavish TIME / one-line program",
+     "process/tavish-time", "process/hello", Statistic::P99, "us"},
+    {"throughput_single_devnull", "Log records/s, one at a time, /dev/null / write floor",
+     "throughput/murmel-single-devnull", "throughput/floor-devnull", Statistic::Median,
+     "records/s"},
+    {"throughput_batch_devnull", "Log records/s, batched, /dev/null / write floor",
+     "throughput/murmel-batch-devnull", "throughput/floor-devnull", Statistic::Median,
+     "records/s"},
+    {"throughput_single_file", "Log records/s, one at a time, file / write floor",
+     "throughput/murmel-single-file", "throughput/floor-file", Statistic::Median, "records/s"},
+    {"throughput_batch_file", "Log records/s, batched, file / write floor",
+     "throughput/murmel-batch-file", "throughput/floor-file", Statistic::Median, "records/s"},
+    {"memory_peak_1e6_vs_1e4", "Murmel peak RSS: 10^6 records / 10^4 records",
+     "memory/murmel-peak-1e6", "memory/murmel-peak-1e4", Statistic::Median, "KiB"},
+    {"allocations_run_vs_idle", "Murmel heap allocations: run with records / idle run",
+     "allocations/murmel-with-records", "allocations/murmel-idle", Statistic::Median,
+     "allocations"},
+    {"allocations_receive_loop", "Murmel heap allocations in the receive loop",
+     "allocations/receive-loop", "", Statistic::Median, "allocations"},
+    {"allocations_per_record", "Murmel heap allocations per record",
+     "allocations/per-record", "", Statistic::Median, "allocations"},
+    {"latency_murmel_file_p50", "Sender latency: Murmel to a file / bare exec echo",
+     "latency/murmel-file", "latency/exec-echo", Statistic::Median, "ns"},
+    {"latency_murmel_file_p99", "Sender latency: Murmel to a file / bare exec echo",
+     "latency/murmel-file", "latency/exec-echo", Statistic::P99, "ns"},
+};
+
+std::optional<double> Figure(std::string_view benchmark, Statistic statistic) {
+    const auto* samples = SamplesOf(benchmark);
+    if (samples == nullptr || samples->empty()) return std::nullopt;
+    return Percentile(*samples, statistic == Statistic::Median ? 50 : 99);
+}
+
+std::string StatisticName(Statistic statistic) {
+    return statistic == Statistic::Median ? "median" : "p99";
+}
+
+std::string FormatFigure(std::optional<double> value) {
+    if (!value) return "-";
+    char text[32];
+    const double v = *value;
+    if (v != 0 && std::fabs(v) < 10)
+        std::snprintf(text, sizeof text, "%.3f", v);
+    else
+        std::snprintf(text, sizeof text, "%.0f", v);
+    return text;
+}
+
+std::string ReadCpuModel() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            const auto colon = line.find(':');
+            if (colon != std::string::npos) return line.substr(colon + 2);
+        }
+    }
+    return "unknown";
+}
+
+nlohmann::ordered_json DescribeMachine() {
+    utsname system{};
+    uname(&system);
+    return {{"cpu", ReadCpuModel()},
+            {"cores", sysconf(_SC_NPROCESSORS_ONLN)},
+            {"kernel", std::string(system.sysname) + " " + system.release},
+            {"repetitions", CurrentSizes().repetitions}};
+}
+
+// The first failure among the benchmarks a comparison reads, if any.
+std::string FailureFor(const Comparison& row) {
+    std::string failure = FailureOf(row.project);
+    if (failure.empty() && !row.reference.empty()) failure = FailureOf(row.reference);
+    return failure;
+}
+
+}  // namespace
+
+const Sizes& CurrentSizes() { return *ChosenSizes; }
+void UseQuickSizes(bool quick) { ChosenSizes = quick ? &QuickSizes : &FullSizes; }
+
+void RecordSample(std::string_view benchmark, double value) {
+    auto found = Samples.find(benchmark);
+    if (found == Samples.end()) found = Samples.emplace(std::string(benchmark), std::vector<double>{}).first;
+    found->second.push_back(value);
+}
+
+void RecordFailure(std::string_view benchmark, std::string_view reason) {
+    Failures.emplace(std::string(benchmark), std::string(reason));
+}
+
+const std::vector<double>* SamplesOf(std::string_view benchmark) {
+    const auto found = Samples.find(benchmark);
+    return found == Samples.end() ? nullptr : &found->second;
+}
+
+std::string FailureOf(std::string_view benchmark) {
+    const auto found = Failures.find(benchmark);
+    return found == Failures.end() ? std::string() : found->second;
+}
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return std::nan("");
+    // Nearest rank: the smallest value with at least p% of the values at
+    // or below it.
+    auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
+    rank = std::clamp<std::size_t>(rank, 1, values.size());
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank - 1), values.end());
+    return values[rank - 1];
+}
+
+bool Report(const std::string& jsonPath) {
+    auto json = nlohmann::ordered_json::object();
+    json["machine"] = DescribeMachine();
+    bool allMeasured = true;
+
+    std::printf("Machine: %s, %ld cores, %s\n", json["machine"]["cpu"].get<std::string>().c_str(),
+                json["machine"]["cores"].get<long>(),
+                json["machine"]["kernel"].get<std::string>().c_str());
+    std::printf("%-56s %-6s %12s %12s %8s  %s\n", "Benchmark", "stat", "project", "reference",
+                "ratio", "unit");
+    for (const auto& row : Comparisons) {
+        const auto project = Figure(row.project, row.statistic);
+        const auto reference =
+            row.reference.empty() ? std::nullopt : Figure(row.reference, row.statistic);
+        std::optional<double> ratio;
+        if (project && reference && *reference != 0) ratio = *project / *reference;
+        const std::string failure = FailureFor(row);
+        if (!project || (!row.reference.empty() && !reference)) allMeasured = false;
+
+        std::printf("%-56s %-6s %12s %12s %8s  %s%s%s\n", std::string(row.title).c_str(),
+                    StatisticName(row.statistic).c_str(), FormatFigure(project).c_str(),
+                    FormatFigure(reference).c_str(),
+                    ratio ? FormatFigure(*ratio).c_str() : "-", std::string(row.unit).c_str(),
+                    failure.empty() ? "" : "  FAILED: ", failure.c_str());
+
+        auto& entry = json[std::string(row.key)];
+        entry["title"] = row.title;
+        entry["statistic"] = StatisticName(row.statistic);
+        entry["unit"] = row.unit;
+        entry["project_benchmark"] = row.project;
+        entry["project"] = project ? nlohmann::ordered_json(*project) : nullptr;
+        if (!row.reference.empty()) {
+            entry["reference_benchmark"] = row.reference;
+            entry["reference"] = reference ? nlohmann::ordered_json(*reference) : nullptr;
+            entry["ratio"] = ratio ? nlohmann::ordered_json(*ratio) : nullptr;
+        }
+        if (const auto* samples = SamplesOf(row.project)) entry["project_samples"] = samples->size();
+        if (!failure.empty()) entry["failure"] = failure;
+    }
+
+    if (jsonPath.empty()) return allMeasured;
+    std::ofstream out(jsonPath);
+    out << json.dump(2) << '\n';
+    if (!out) {
+        std::fprintf(stderr, "bench: cannot write %s\n", jsonPath.c_str());
+        return false;
+    }
+    return allMeasured;
+}
+
+}  // namespace bench

@@ -1,0 +1,148 @@
+// bench-peer: the other process of a round-trip benchmark. It answers
+// requests as the daemon would, through one of four channels:
+//   bench-peer exec PORTNAME   a public exec port of the hosted machine
+//   bench-peer socket          a Unix-domain stream socket on descriptor 3
+//   bench-peer futex           a flag in the shared page on descriptor 3,
+//   bench-peer spin            waited for by futex or by spinning
+// It writes one byte to standard output once it is ready, and ends when the
+// benchmark says so, when its channel closes or when the benchmark dies.
+#include <linux/futex.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <immintrin.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include <dos/dos.h>
+#include <hosted/machine.h>
+#include <proto/exec.h>
+
+#include "bench/peerprotocol.h"
+#include "logviewer/logrecord.h"
+
+namespace {
+
+constexpr int kChannelFd = 3;
+
+void SayReady() {
+    const char byte = 'r';
+    if (write(STDOUT_FILENO, &byte, 1) != 1) _exit(1);
+}
+
+int ServeExecPort(int argc, char** argv) {
+    if (argc < 3) return 2;
+    std::string error;
+    if (!hosted::Attach(argc, argv, error)) {
+        std::fprintf(stderr, "bench-peer: %s\n", error.c_str());
+        return 1;
+    }
+    const auto nameSize = static_cast<ULONG>(std::strlen(argv[2]) + 1);
+    auto* name = static_cast<char*>(AllocMem(nameSize, MEMF_PUBLIC | MEMF_CLEAR));
+    MsgPort* port = CreateMsgPort();
+    if (name == nullptr || port == nullptr) return 1;
+    std::memcpy(name, argv[2], nameSize);
+    port->mp_Node.ln_Name = name;
+    AddPort(port);
+    SayReady();
+
+    const ULONG portSignal = 1UL << port->mp_SigBit;
+    for (;;) {
+        const ULONG received = Wait(portSignal | SIGBREAKF_CTRL_C);
+        while (Message* message = GetMsg(port)) {
+            // Requests get the daemon's answer; log records go back as
+            // they came, as the viewer replies them.
+            if (message->mn_Length == sizeof(ControlRequest)) {
+                auto* request = reinterpret_cast<ControlRequest*>(message);
+                bench::WriteAnswer(request->ResultText, request->ResultNumber, request->ResultStatus);
+            }
+            ReplyMsg(message);
+        }
+        if ((received & SIGBREAKF_CTRL_C) != 0) break;
+    }
+    RemPort(port);
+    DeleteMsgPort(port);
+    FreeMem(name, nameSize);
+    hosted::Detach();
+    return 0;
+}
+
+bool TransferAll(bool reading, char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = reading ? read(kChannelFd, buffer + done, size - done)
+                                  : write(kChannelFd, buffer + done, size - done);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int ServeSocket() {
+    SayReady();
+    char message[bench::kSocketMessageBytes];
+    ControlRequest header;
+    while (TransferAll(true, message, sizeof message)) {
+        std::memcpy(&header, message, sizeof header);
+        bench::WriteAnswer(message + bench::kRequestBytes, header.ResultNumber, header.ResultStatus);
+        std::memcpy(message, &header, sizeof header);
+        if (!TransferAll(false, message, sizeof message)) break;
+    }
+    return 0;
+}
+
+long Futex(std::uint32_t* word, int operation, std::uint32_t value, const timespec* timeout) {
+    return syscall(SYS_futex, word, operation, value, timeout, nullptr, 0);
+}
+
+int ServeFlag(bool spin) {
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, kChannelFd, 0);
+    if (page == MAP_FAILED) return 1;
+    auto* word = static_cast<std::uint32_t*>(page);
+    std::atomic_ref<std::uint32_t> flag(*word);
+    SayReady();
+    std::uint32_t last = 0;
+    const timespec second{1, 0};
+    for (;;) {
+        std::uint32_t seen = flag.load(std::memory_order_acquire);
+        for (unsigned spins = 1; seen == last; ++spins) {
+            // An orphaned peer stops. It asks seldom, so that the spinning
+            // loop stays free of system calls.
+            if (spin) {
+                _mm_pause();
+                if (spins % (1u << 20) == 0 && getppid() == 1) return 0;
+            } else if (Futex(word, FUTEX_WAIT, last, &second) != 0 && errno == ETIMEDOUT &&
+                       getppid() == 1) {
+                return 0;
+            }
+            seen = flag.load(std::memory_order_acquire);
+        }
+        if (seen == bench::kFlagQuit) return 0;
+        last = seen + 1;
+        flag.store(last, std::memory_order_release);
+        if (!spin) Futex(word, FUTEX_WAKE, 1, nullptr);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The peer never outlives the benchmark that started it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1) return 1;
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "exec") return ServeExecPort(argc, argv);
+    if (mode == "socket") return ServeSocket();
+    if (mode == "futex") return ServeFlag(false);
+    if (mode == "spin") return ServeFlag(true);
+    std::fprintf(stderr, "usage: bench-peer exec PORTNAME | socket | futex | spin\n");
+    return 2;
+}
