@@ -124,10 +124,10 @@ Answer AnswerFor(LONG code, const std::vector<AnswerOverride>& overrides) {
 void PrintDefaultAnswers() {
     for (const auto& answer : kBuiltInAnswers) {
         const std::string text = answer.code == kTimeCode
-                                     ? "DD.MM.YYYY HH:MM:SS, the local date and time now"
+                                     ? "DD.MM.YYYY HH:MM:SS: local date and time"
                                      : "\"" + std::string(answer.text) + "\"";
         const std::string number = answer.code == kTimeCode
-                                       ? std::string("its seconds since 1978-01-01")
+                                       ? std::string("its seconds since 1978")
                                        : std::to_string(answer.number);
         std::printf("  %-8s %2ld  %s, number %s\n", answer.name.data(),
                     static_cast<long>(answer.code), text.c_str(), number.c_str());

@@ -116,10 +116,12 @@ void HandleRequest(Message* message) {
     const Answer answer = AnswerFor(code, gOptions->overrides);
     if (answer.silent) return;  // kept, never replied: its sender waits on
     WriteAnswer(request, answer);
-    ReplyMsg(message);  // the record is the sender's again from here on
+    // The port goes before the last reply: a sender woken by that reply
+    // must already find it gone.
     ++RepliedCount;
-    if (gOptions->logNotices) PostControlNotice(DescribeAnswer(code, answer));
     if (gOptions->vanishAfter && RepliedCount == *gOptions->vanishAfter) WithdrawControlPort();
+    ReplyMsg(message);  // the record is the sender's again from here on
+    if (gOptions->logNotices) PostControlNotice(DescribeAnswer(code, answer));
 }
 
 }  // namespace

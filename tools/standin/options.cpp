@@ -60,9 +60,10 @@ constexpr option kLongOptions[] = {
 
 const char* gProgram = "horalux-standin";
 
+// An empty message: getopt_long has already said what is wrong.
 bool UsageError(const std::string& message) {
-    std::cerr << gProgram << ": " << message << "\n"
-              << "Try '" << gProgram << " --help' for more information.\n";
+    if (!message.empty()) std::cerr << gProgram << ": " << message << "\n";
+    std::cerr << "Try '" << gProgram << " --help' for more information.\n";
     return false;
 }
 
@@ -241,7 +242,7 @@ ParseOutcome ParseOptions(int argc, char** argv, Options& options) {
         const int id = getopt_long(argc, argv, "h", kLongOptions, nullptr);
         if (id == -1) break;
         if (id == '?') {
-            UsageError("bad command line");
+            UsageError("");
             return ParseOutcome::UsageError;
         }
         if (id == kOptHelp) return ParseOutcome::Help;
