@@ -16,6 +16,7 @@ inline constexpr UBYTE NT_UNKNOWN = 0;
 inline constexpr UBYTE NT_TASK = 1;
 inline constexpr UBYTE NT_MSGPORT = 4;
 inline constexpr UBYTE NT_MESSAGE = 5;
+inline constexpr UBYTE NT_FREEMSG = 6;
 inline constexpr UBYTE NT_REPLYMSG = 7;
 inline constexpr UBYTE NT_LIBRARY = 9;
 inline constexpr UBYTE NT_MEMORY = 10;

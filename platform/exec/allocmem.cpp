@@ -1,0 +1,24 @@
+// AllocMem/FreeMem: plain blocks of the segment, owned by this task until
+// freed (Detach frees what is left).
+#include "machine/segment.h"
+
+#include <hosted/faults.h>
+#include <proto/exec.h>
+
+// AllocMem: `size` bytes (zeroed with MEMF_CLEAR), or null for a size of 0
+// or no room.
+APTR AllocMem(ULONG size, ULONG requirements) {
+    using namespace hosted::internal;
+    if (hosted::ShouldFail("AllocMem") || size == 0) return nullptr;
+    MachineLockGuard lock;
+    return AllocateBlock(size, BlockKind::Memory, &Self()->tc_Memory, (requirements & MEMF_CLEAR) != 0);
+}
+
+// FreeMem: gives a block of AllocMem back; null is ignored.
+void FreeMem(APTR memory, ULONG size) {
+    using namespace hosted::internal;
+    (void)size;
+    if (memory == nullptr) return;
+    MachineLockGuard lock;
+    FreeBlock(memory);
+}

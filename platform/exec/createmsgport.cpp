@@ -1,0 +1,47 @@
+// CreateMsgPort/DeleteMsgPort: a port of this task in the segment, with a
+// signal bit of its own. Only ports made here can be used with the other
+// port operations, since they carry the platform's hidden part.
+#include "machine/segment.h"
+
+#include <hosted/faults.h>
+#include <proto/exec.h>
+
+// CreateMsgPort: an empty PA_SIGNAL port that signals this task; null
+// when no signal bit is free or the segment has no room.
+MsgPort* CreateMsgPort() {
+    using namespace hosted::internal;
+    if (hosted::ShouldFail("CreateMsgPort")) return nullptr;
+    const BYTE bit = AllocSignal(-1);
+    if (bit < 0) return nullptr;
+    MachineLockGuard lock;
+    Task* self = Self();
+    auto* port = static_cast<HostedPort*>(AllocateBlock(sizeof(HostedPort), BlockKind::Port, &self->tc_Memory, true));
+    if (port == nullptr) {
+        FreeSignal(bit);
+        return nullptr;
+    }
+    port->magic = kPortMagic;
+    port->owner = self;
+    port->ownerGeneration = self->tc_Generation;
+    MsgPort* msgPort = &port->port;
+    msgPort->mp_Node.ln_Type = NT_MSGPORT;
+    msgPort->mp_Flags = PA_SIGNAL;
+    msgPort->mp_SigBit = static_cast<UBYTE>(bit);
+    msgPort->mp_SigTask = self;
+    NewList(&msgPort->mp_MsgList);
+    msgPort->mp_MsgList.lh_Type = NT_MESSAGE;
+    return msgPort;
+}
+
+// DeleteMsgPort: withdraws the port if it is still public, frees its
+// signal bit and its memory. Messages still queued stay their senders'.
+void DeleteMsgPort(MsgPort* port) {
+    using namespace hosted::internal;
+    if (port == nullptr) return;
+    MachineLockGuard lock;
+    HostedPort* hosted = HostedPortOf(port);
+    WithdrawPort(hosted);
+    FreeSignal(static_cast<BYTE>(port->mp_SigBit));
+    hosted->magic = 0;
+    FreeBlock(hosted);
+}

@@ -1,0 +1,61 @@
+// Memory pools. A pool is a list of blocks from the segment, one block per
+// allocation: the puddle and threshold sizes are accepted and need no
+// further use, since the segment's allocator already packs small blocks.
+// The pool itself is memory of the task that made it, so Detach frees a
+// pool that was never deleted together with its blocks.
+#include "machine/segment.h"
+
+#include <hosted/faults.h>
+#include <proto/exec.h>
+
+namespace {
+
+using hosted::internal::Pool;
+
+Pool* PoolOf(APTR pool) { return static_cast<Pool*>(pool); }
+
+}  // namespace
+
+// CreatePool: an empty pool whose allocations follow `requirements`
+// (MEMF_CLEAR: zeroed). Null when the threshold exceeds the puddle size or
+// the segment has no room.
+APTR CreatePool(ULONG requirements, ULONG puddleSize, ULONG threshSize) {
+    using namespace hosted::internal;
+    if (hosted::ShouldFail("CreatePool") || threshSize > puddleSize) return nullptr;
+    MachineLockGuard lock;
+    auto* pool = static_cast<Pool*>(AllocateBlock(sizeof(Pool), BlockKind::Pool, &Self()->tc_Memory, true));
+    if (pool == nullptr) return nullptr;
+    NewList(&pool->blocks);
+    pool->requirements = requirements;
+    return pool;
+}
+
+// DeletePool: frees the pool and everything still allocated from it.
+void DeletePool(APTR pool) {
+    using namespace hosted::internal;
+    if (pool == nullptr) return;
+    MachineLockGuard lock;
+    List* blocks = &PoolOf(pool)->blocks;
+    while (!IsListEmpty(blocks)) FreeBlock(reinterpret_cast<BlockHeader*>(blocks->lh_Head) + 1);
+    FreeBlock(pool);
+}
+
+// AllocPooled: `size` bytes of the pool (zeroed for a MEMF_CLEAR pool), or
+// null for no pool, a size of 0 or no room.
+APTR AllocPooled(APTR pool, ULONG size) {
+    using namespace hosted::internal;
+    if (hosted::ShouldFail("AllocPooled") || pool == nullptr || size == 0) return nullptr;
+    MachineLockGuard lock;
+    Pool* owner = PoolOf(pool);
+    return AllocateBlock(size, BlockKind::Pooled, &owner->blocks, (owner->requirements & MEMF_CLEAR) != 0);
+}
+
+// FreePooled: gives one allocation back to its pool; null is ignored.
+void FreePooled(APTR pool, APTR memory, ULONG size) {
+    using namespace hosted::internal;
+    (void)pool;
+    (void)size;
+    if (memory == nullptr) return;
+    MachineLockGuard lock;
+    FreeBlock(memory);
+}

@@ -1,0 +1,15 @@
+// ReplyMsg: returns `message` to its mn_ReplyPort as NT_REPLYMSG and
+// signals the sender. Without a reply port the message is only marked
+// free (NT_FREEMSG). A sender that died gets nothing.
+#include "machine/segment.h"
+
+#include <proto/exec.h>
+
+void ReplyMsg(Message* message) {
+    if (message->mn_ReplyPort == nullptr) {
+        hosted::internal::MachineLockGuard lock;
+        message->mn_Node.ln_Type = NT_FREEMSG;
+        return;
+    }
+    hosted::internal::QueueMessage(message->mn_ReplyPort, message, NT_REPLYMSG);
+}

@@ -1,0 +1,110 @@
+// Signals: each task's received bits are one 32-bit word in the segment,
+// changed atomically and doubling as the futex its owner sleeps on, so a
+// task in another process wakes without polling.
+#include "machine/segment.h"
+
+#include <hosted/faults.h>
+#include <proto/exec.h>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+
+namespace {
+
+using hosted::internal::Self;
+
+std::atomic_ref<ULONG> Received(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigRecvd); }
+
+// Not FUTEX_PRIVATE: the sleeper is another process.
+void FutexWake(ULONG* word) {
+    syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void FutexWait(ULONG* word, ULONG expected) {
+    syscall(SYS_futex, word, FUTEX_WAIT, expected, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+namespace hosted::internal {
+
+void RaiseSignal(Task* task, ULONG bits) {
+    Received(task).fetch_or(bits);
+    FutexWake(&task->tc_SigRecvd);
+}
+
+}  // namespace hosted::internal
+
+// AllocSignal: -1 takes the highest free bit from 31 down to 16, another
+// number that bit if free. The bit starts cleared. Result the bit, or -1.
+BYTE AllocSignal(BYTE signalNum) {
+    if (hosted::ShouldFail("AllocSignal")) return -1;
+    Task* self = Self();
+    int bit = signalNum;
+    if (signalNum == -1) {
+        for (bit = 31; bit >= 16 && (self->tc_SigAlloc & (1UL << bit)) != 0; --bit) {
+        }
+        if (bit < 16) return -1;
+    } else if (signalNum < 0 || signalNum > 31 || (self->tc_SigAlloc & (1UL << bit)) != 0) {
+        return -1;
+    }
+    self->tc_SigAlloc |= 1UL << bit;
+    Received(self).fetch_and(~(1UL << bit));
+    return static_cast<BYTE>(bit);
+}
+
+// FreeSignal: gives back a bit of AllocSignal; -1 and the system's bits
+// 0 to 15 are ignored.
+void FreeSignal(BYTE signalNum) {
+    if (signalNum < 16 || signalNum > 31) return;
+    Self()->tc_SigAlloc &= ~(1UL << signalNum);
+}
+
+// Signal: sets `signalSet` on `task` and wakes it. A task whose slot is
+// free (it detached) gets nothing.
+void Signal(Task* task, ULONG signalSet) {
+    if (task == nullptr || task->tc_InUse == 0) return;
+    hosted::internal::RaiseSignal(task, signalSet);
+}
+
+// SetSignal: replaces the bits of `signalSet` with those of `newSignals`;
+// returns all received bits as they were before.
+ULONG SetSignal(ULONG newSignals, ULONG signalSet) {
+    auto received = Received(Self());
+    ULONG old = received.load();
+    while (!received.compare_exchange_weak(old, (old & ~signalSet) | (newSignals & signalSet))) {
+    }
+    return old;
+}
+
+// Wait: returns at once when a bit of `signalSet` is already received,
+// else sleeps until one is. Returns the received bits of the set and
+// clears them. A task inside Forbid gives it up while it sleeps and holds
+// it again on return. An empty set returns 0 at once, since nothing could
+// ever end the wait.
+ULONG Wait(ULONG signalSet) {
+    if (signalSet == 0) return 0;
+    Task* self = Self();
+    auto received = Received(self);
+    int forbidDepth = -1;
+    ULONG got = 0;
+    for (;;) {
+        const ULONG current = received.load();
+        if ((current & signalSet) != 0) {
+            got = received.fetch_and(~signalSet) & signalSet;
+            if (got != 0) break;
+            continue;
+        }
+        if (forbidDepth < 0) {
+            forbidDepth = hosted::internal::ReleaseMachineLock();
+            continue;  // look again: a signal may have come meanwhile
+        }
+        FutexWait(&self->tc_SigRecvd, current);
+    }
+    if (forbidDepth > 0) hosted::internal::RestoreMachineLock(forbidDepth);
+    return got;
+}

@@ -1,0 +1,42 @@
+// Ctrl-C: SIGINT raises SIGBREAKF_CTRL_C on the process's task, as the
+// AmigaDOS break does, instead of ending the process.
+#include "machine/segment.h"
+
+#include <dos/dos.h>
+#include <hosted/machine.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace hosted {
+namespace internal {
+namespace {
+
+constinit std::atomic<Task*> gBreakTask{nullptr};
+
+void OnInterrupt(int) {
+    const int savedErrno = errno;
+    RaiseBreak();
+    errno = savedErrno;
+}
+
+}  // namespace
+
+void RouteBreaksTo(Task* task) {
+    gBreakTask.store(task);
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = task != nullptr ? OnInterrupt : SIG_DFL;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace internal
+
+void RaiseBreak() {
+    if (Task* task = internal::gBreakTask.load()) internal::RaiseSignal(task, SIGBREAKF_CTRL_C);
+}
+
+}  // namespace hosted

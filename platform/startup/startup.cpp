@@ -1,0 +1,54 @@
+// Start-up of the programs built on the hosted platform: before main the
+// process becomes a task of the hosted machine and dos.library is opened;
+// when either fails, main does not run and the program ends with 20. At
+// exit (a return from main or exit()) the library is closed, stdout
+// flushed and the task released.
+#include <hosted/machine.h>
+#include <proto/exec.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr ULONG kDosVersion = 36;
+constexpr int kStartFailure = 20;
+
+constinit Library* gDosBase = nullptr;
+
+const char* ProgramBaseName(int argc, char** argv) {
+    if (argc < 1 || argv[0] == nullptr) return "program";
+    const char* slash = std::strrchr(argv[0], '/');
+    return slash != nullptr ? slash + 1 : argv[0];
+}
+
+[[noreturn]] void FailStart(int argc, char** argv, const std::string& why) {
+    std::fprintf(stderr, "%s: cannot start the hosted machine: %s\n", ProgramBaseName(argc, argv), why.c_str());
+    hosted::Detach();
+    _exit(kStartFailure);
+}
+
+void ShutDown() {
+    CloseLibrary(gDosBase);
+    gDosBase = nullptr;
+    std::fflush(stdout);
+    hosted::Detach();
+}
+
+// Run by the C library with the program's arguments, before any static
+// constructor of the program that comes later in the link.
+void StartUp(int argc, char** argv, char**) {
+    std::string error;
+    if (!hosted::Attach(argc, argv, error)) FailStart(argc, argv, error);
+    gDosBase = OpenLibrary("dos.library", kDosVersion);
+    if (gDosBase == nullptr) FailStart(argc, argv, "cannot open dos.library");
+    std::atexit(ShutDown);
+}
+
+[[gnu::used, gnu::section(".init_array")]] constexpr void (*kStartUpEntry)(int, char**, char**) = StartUp;
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The hosted machine across real processes: message exchange through a
+// public port, Forbid, breaks, dead tasks and the segment's protection.
+#include <dos/dos.h>
+#include <hosted/machine.h>
+#include <proto/exec.h>
+
+#include <gtest/gtest.h>
+#include <process.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace testsupport;
+
+const std::string kPeer = EXEC_PEER;
+
+void AttachOnce() {
+    std::string error;
+    ASSERT_TRUE(hosted::Attach(0, nullptr, error)) << error;
+}
+
+RunOptions WithTimeout(std::chrono::milliseconds timeout) {
+    RunOptions options;
+    options.timeout = timeout;
+    return options;
+}
+
+// Waits up to `timeout` for FindPort to give the wanted answer.
+bool PortFoundWithin(const char* name, bool wanted, std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while ((FindPort(name) != nullptr) != wanted) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+TEST(Messages, HundredThousandRoundTripsKeepOrderAndAllReplies) {
+    Process echo({kPeer, "echo", "ExecTestEcho"});
+    ASSERT_TRUE(WaitForOutput(echo, "published")) << Describe(echo.Argv(), echo.Wait(1s));
+    const std::vector<std::string> client = {kPeer, "client", "ExecTestEcho", "100000"};
+    const RunResult run = testsupport::Run(client, WithTimeout(90s));
+    EXPECT_EQ(run.exitCode, 0) << Describe(client, run);
+    EXPECT_EQ(run.out, "ok 100000\n") << Describe(client, run);
+    const RunResult echoed = echo.Wait(10s);
+    EXPECT_EQ(echoed.out, "published\nechoed 100001\n") << Describe(echo.Argv(), echoed);
+}
+
+TEST(Forbid, OtherProcessCannotChangePortListsUntilPermit) {
+    TempDir dir;
+    Process holder({kPeer, "forbid", dir.Path("release")});
+    ASSERT_TRUE(WaitForOutput(holder, "held")) << Describe(holder.Argv(), holder.Wait(1s));
+    Process adder({kPeer, "addport", "ExecTestBlocked"});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(adder.OutputSoFar(), "") << "AddPort went through while another task held Forbid";
+    WriteFile(dir.Path("release"), "go");
+    const RunResult added = adder.Wait(10s);
+    EXPECT_EQ(added.exitCode, 0) << Describe(adder.Argv(), added);
+    EXPECT_EQ(added.out, "added\n") << Describe(adder.Argv(), added);
+    EXPECT_EQ(holder.Wait(10s).out, "held\nreleased\n");
+}
+
+TEST(Forbid, HolderKilledInsideForbidDoesNotFreezeTheOthers) {
+    TempDir dir;
+    Process holder({kPeer, "forbid", dir.Path("never")});
+    ASSERT_TRUE(WaitForOutput(holder, "held")) << Describe(holder.Argv(), holder.Wait(1s));
+    holder.SendSignal(SIGKILL);
+    holder.Wait(10s);
+    const std::vector<std::string> adder = {kPeer, "addport", "ExecTestAfterKill"};
+    const RunResult added = testsupport::Run(adder, WithTimeout(10s));
+    EXPECT_EQ(added.exitCode, 0) << Describe(adder, added);
+    EXPECT_EQ(added.out, "added\n") << Describe(adder, added);
+}
+
+TEST(Breaks, SigintArrivesAsCtrlCThroughWaitAndDoesNotKill) {
+    Process peer({kPeer, "break"});
+    ASSERT_TRUE(WaitForOutput(peer, "ready")) << Describe(peer.Argv(), peer.Wait(1s));
+    peer.SendSignal(SIGINT);
+    const RunResult run = peer.Wait(10s);
+    EXPECT_EQ(run.exitCode, 0) << Describe(peer.Argv(), run);
+    EXPECT_EQ(run.out, "ready\nbreak 00001000\n") << Describe(peer.Argv(), run);
+}
+
+TEST(DeadTasks, PortOfKilledTaskIsNoLongerFoundAndItsNameIsFreeAgain) {
+    AttachOnce();
+    Process first({kPeer, "publish", "ExecTestVictim"});
+    ASSERT_TRUE(WaitForOutput(first, "published")) << Describe(first.Argv(), first.Wait(1s));
+    EXPECT_NE(FindPort("ExecTestVictim"), nullptr);
+    first.SendSignal(SIGKILL);
+    first.Wait(10s);
+    EXPECT_EQ(FindPort("ExecTestVictim"), nullptr);
+
+    // Its slot is reused by the next task; that one's port must be found,
+    // not confused with the dead one's.
+    Process second({kPeer, "publish", "ExecTestVictim"});
+    ASSERT_TRUE(WaitForOutput(second, "published")) << Describe(second.Argv(), second.Wait(1s));
+    EXPECT_TRUE(PortFoundWithin("ExecTestVictim", true));
+    second.SendSignal(SIGINT);
+    EXPECT_EQ(second.Wait(10s).exitCode, 0);
+    EXPECT_TRUE(PortFoundWithin("ExecTestVictim", false));
+}
+
+TEST(Segment, ExistsWithModeOwnerOnlyWhileATaskRuns) {
+    AttachOnce();
+    struct stat st {};
+    ASSERT_EQ(stat(("/dev/shm" + hosted::SegmentName()).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// A second (and third) task for the hosted machine's tests. Each mode does
+// one thing a test needs from another process and reports on stdout.
+//
+//   echo NAME          publish NAME, reply every message, stamping its
+//                      order of arrival; end on a message of length 0
+//   client NAME COUNT  COUNT round trips to NAME, a few in flight at once;
+//                      checks order and replies, prints "ok COUNT"
+//   publish NAME       publish NAME, print "published", wait for Ctrl-C
+//   addport NAME       publish NAME, print "added", withdraw it, end
+//   forbid FILE        Forbid, print "held", Permit once FILE exists
+//   break              print "ready", Wait for Ctrl-C, print the bits
+#include <dos/dos.h>
+#include <hosted/machine.h>
+#include <proto/exec.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct TestMessage {
+    Message message;
+    ULONG sequence;  // set by the client
+    ULONG stamp;     // arrival order, set by the echo
+};
+
+void Say(const char* text) {
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+int Fail(const char* why) {
+    std::fprintf(stderr, "exec_peer: %s\n", why);
+    return 1;
+}
+
+MsgPort* Publish(const char* name) {
+    MsgPort* port = CreateMsgPort();
+    if (port == nullptr) return nullptr;
+    port->mp_Node.ln_Name = const_cast<char*>(name);
+    AddPort(port);
+    return port;
+}
+
+int Echo(const char* name) {
+    MsgPort* port = Publish(name);
+    if (port == nullptr) return Fail("no port");
+    Say("published");
+    ULONG stamp = 0;
+    for (bool done = false; !done;) {
+        WaitPort(port);
+        while (Message* message = GetMsg(port)) {
+            done = done || message->mn_Length == 0;
+            reinterpret_cast<TestMessage*>(message)->stamp = stamp++;
+            ReplyMsg(message);
+        }
+    }
+    RemPort(port);
+    DeleteMsgPort(port);
+    std::printf("echoed %lu\n", static_cast<unsigned long>(stamp));
+    return 0;
+}
+
+void Send(MsgPort* to, TestMessage* message, ULONG sequence, UWORD length) {
+    message->sequence = sequence;
+    message->message.mn_Length = length;
+    Forbid();
+    PutMsg(to, &message->message);
+    Permit();
+}
+
+int Client(const char* name, ULONG count) {
+    constexpr ULONG kInFlight = 8;
+    MsgPort* reply = CreateMsgPort();
+    MsgPort* to = FindPort(name);
+    auto* messages = static_cast<TestMessage*>(AllocMem(sizeof(TestMessage) * kInFlight, MEMF_CLEAR));
+    if (reply == nullptr || to == nullptr || messages == nullptr) return Fail("no port or memory");
+    for (ULONG i = 0; i < kInFlight; ++i) messages[i].message.mn_ReplyPort = reply;
+    ULONG sent = 0;
+    ULONG received = 0;
+    while (sent < kInFlight && sent < count) Send(to, &messages[sent], sent, sizeof(TestMessage)), ++sent;
+    while (received < count) {
+        WaitPort(reply);
+        while (auto* back = reinterpret_cast<TestMessage*>(GetMsg(reply))) {
+            if (back->message.mn_Node.ln_Type != NT_REPLYMSG) return Fail("reply not marked NT_REPLYMSG");
+            if (back->sequence != received || back->stamp != received) {
+                std::fprintf(stderr, "exec_peer: reply %lu has sequence %lu stamp %lu\n",
+                             static_cast<unsigned long>(received), static_cast<unsigned long>(back->sequence),
+                             static_cast<unsigned long>(back->stamp));
+                return 1;
+            }
+            ++received;
+            if (sent < count) Send(to, back, sent++, sizeof(TestMessage));
+        }
+    }
+    Send(to, &messages[0], count, 0);  // the echo's stop
+    WaitPort(reply);
+    GetMsg(reply);
+    FreeMem(messages, sizeof(TestMessage) * kInFlight);
+    DeleteMsgPort(reply);
+    std::printf("ok %lu\n", static_cast<unsigned long>(received));
+    return 0;
+}
+
+int Hold(const char* name) {
+    if (Publish(name) == nullptr) return Fail("no port");
+    Say("published");
+    Wait(SIGBREAKF_CTRL_C);
+    return 0;
+}
+
+int AddAndLeave(const char* name) {
+    MsgPort* port = Publish(name);
+    if (port == nullptr) return Fail("no port");
+    Say("added");
+    RemPort(port);
+    DeleteMsgPort(port);
+    return 0;
+}
+
+int ForbidUntil(const char* file) {
+    Forbid();
+    Say("held");
+    // Bounded: a test that never releases it does not leave us behind.
+    for (int i = 0; i < 3000 && access(file, F_OK) != 0; ++i) usleep(10000);
+    Permit();
+    Say("released");
+    return 0;
+}
+
+int AwaitBreak() {
+    Say("ready");
+    const ULONG got = Wait(SIGBREAKF_CTRL_C | SIGBREAKF_CTRL_F);
+    std::printf("break %08lx\n", static_cast<unsigned long>(got));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    if (!hosted::Attach(argc, argv, error)) return Fail(error.c_str());
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const char* arg = argc > 2 ? argv[2] : "";
+    if (mode == "echo") return Echo(arg);
+    if (mode == "client" && argc > 3) return Client(arg, static_cast<ULONG>(std::strtoul(argv[3], nullptr, 10)));
+    if (mode == "publish") return Hold(arg);
+    if (mode == "addport") return AddAndLeave(arg);
+    if (mode == "forbid") return ForbidUntil(arg);
+    if (mode == "break") return AwaitBreak();
+    return Fail("unknown mode");
+}
