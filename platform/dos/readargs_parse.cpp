@@ -120,7 +120,7 @@ struct Word {
 };
 
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return c == ' ' || c == '\t' || c == '\n';
 }
 
 char EscapedChar(char c) {
