@@ -23,7 +23,7 @@ constexpr FaultText FaultTexts[] = {
     {120, "argument line invalid or too long"},
     {121, "file is not executable"},
     {122, "invalid resident library"},
-    {202, "object is in use"},
+    {202, "object in use"},
     {203, "object already exists"},
     {204, "directory not found"},
     {205, "object not found"},

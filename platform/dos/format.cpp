@@ -1,3 +1,4 @@
+// WriteFormatted: the platform's printf rules, written piece by piece.
 #include "format.h"
 
 #include <cstring>
