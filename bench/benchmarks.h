@@ -12,6 +12,7 @@ namespace bench {
 void RegisterRoundTrips();
 void RegisterWholeProcess();
 void RegisterLogFlow();
+void RegisterIdle();
 
 // Where the programs of this build are.
 std::string ProgramPath(const std::string& name);

@@ -90,6 +90,10 @@ constexpr Comparison Comparisons[] = {
      "latency/murmel-file", "latency/exec-echo", Statistic::Median, "ns"},
     {"latency_murmel_file_p99", "Sender latency: Murmel to a file / bare exec echo",
      "latency/murmel-file", "latency/exec-echo", Statistic::P99, "ns"},
+    {"idle_murmel_cpu", "Processor time of an idle Murmel over 1 s",
+     "idle/murmel", "", Statistic::Median, "us"},
+    {"idle_tavish_unanswered_cpu", "Processor time of Tavish waiting for an answer, 1 s",
+     "idle/tavish-unanswered", "", Statistic::Median, "us"},
 };
 
 std::optional<double> Figure(std::string_view benchmark, Statistic statistic) {

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     bench::RegisterRoundTrips();
     bench::RegisterWholeProcess();
     bench::RegisterLogFlow();
+    bench::RegisterIdle();
 
     // Google Benchmark's own lines are progress: they go to standard error,
     // the table to standard output.
