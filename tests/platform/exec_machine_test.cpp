@@ -78,6 +78,16 @@ TEST(Forbid, HolderKilledInsideForbidDoesNotFreezeTheOthers) {
     EXPECT_EQ(added.out, "added\n") << Describe(adder, added);
 }
 
+TEST(Forbid, WaitInsideForbidLetsOthersRunAndTakesItBack) {
+    Process waiter({kPeer, "forbidwait", "ExecTestForbidWait"});
+    ASSERT_TRUE(WaitForOutput(waiter, "waiting")) << Describe(waiter.Argv(), waiter.Wait(1s));
+    const std::vector<std::string> sender = {kPeer, "send", "ExecTestForbidWait"};
+    const RunResult sent = testsupport::Run(sender, WithTimeout(10s));
+    EXPECT_EQ(sent.out, "replied\n") << Describe(sender, sent);
+    const RunResult waited = waiter.Wait(10s);
+    EXPECT_EQ(waited.out, "waiting\nreplied\n") << Describe(waiter.Argv(), waited);
+}
+
 TEST(Breaks, SigintArrivesAsCtrlCThroughWaitAndDoesNotKill) {
     Process peer({kPeer, "break"});
     ASSERT_TRUE(WaitForOutput(peer, "ready")) << Describe(peer.Argv(), peer.Wait(1s));

@@ -9,6 +9,9 @@
 //   addport NAME       publish NAME, print "added", withdraw it, end
 //   forbid FILE        Forbid, print "held", Permit once FILE exists
 //   break              print "ready", Wait for Ctrl-C, print the bits
+//   forbidwait NAME    inside Forbid: publish NAME, print "waiting", wait
+//                      for one message and reply it
+//   send NAME          one message to NAME; print "replied" on its reply
 #include <dos/dos.h>
 #include <hosted/machine.h>
 #include <proto/exec.h>
@@ -139,6 +142,34 @@ int AwaitBreak() {
     return 0;
 }
 
+int WaitInsideForbid(const char* name) {
+    Forbid();
+    MsgPort* port = Publish(name);
+    if (port == nullptr) return Fail("no port");
+    Say("waiting");
+    WaitPort(port);
+    ReplyMsg(GetMsg(port));
+    Say("replied");
+    RemPort(port);
+    Permit();
+    return 0;
+}
+
+int SendOne(const char* name) {
+    MsgPort* reply = CreateMsgPort();
+    auto* shared = static_cast<TestMessage*>(AllocMem(sizeof(TestMessage), MEMF_CLEAR));
+    if (reply == nullptr || shared == nullptr) return Fail("no port or memory");
+    shared->message.mn_ReplyPort = reply;
+    Forbid();
+    MsgPort* to = FindPort(name);
+    if (to != nullptr) PutMsg(to, &shared->message);
+    Permit();
+    if (to == nullptr) return Fail("no such port");
+    WaitPort(reply);
+    Say("replied");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,5 +183,7 @@ int main(int argc, char** argv) {
     if (mode == "addport") return AddAndLeave(arg);
     if (mode == "forbid") return ForbidUntil(arg);
     if (mode == "break") return AwaitBreak();
+    if (mode == "forbidwait") return WaitInsideForbid(arg);
+    if (mode == "send") return SendOne(arg);
     return Fail("unknown mode");
 }
