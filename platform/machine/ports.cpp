@@ -24,7 +24,10 @@ void WithdrawPort(HostedPort* port) {
 
 void QueueMessage(MsgPort* port, Message* message, UBYTE type) {
     MachineLockGuard lock;
-    if (!PortOwnerAlive(HostedPortOf(port))) return;  // nobody would ever read it
+    // A reply port its owner already deleted (it ended while the message
+    // was away), or one whose owner died: nobody would ever read it.
+    auto* hosted = reinterpret_cast<HostedPort*>(port);
+    if (hosted->magic != kPortMagic || !PortOwnerAlive(hosted)) return;
     message->mn_Node.ln_Type = type;
     AddTail(&port->mp_MsgList, &message->mn_Node);
     if ((port->mp_Flags & PF_ACTION) == PA_SIGNAL) RaiseSignal(port->mp_SigTask, 1UL << port->mp_SigBit);

@@ -168,7 +168,7 @@ bool PortOwnerAlive(HostedPort* port);
 // Removes the port from the public list if it is there.
 void WithdrawPort(HostedPort* port);
 // Queues `message` on `port` as `type` and signals the owner; drops it
-// when the owner is dead.
+// when the owner is dead or the port was deleted.
 void QueueMessage(MsgPort* port, Message* message, UBYTE type);
 
 // ---- Signals (exec/signals.cpp) ----

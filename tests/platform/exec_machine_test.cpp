@@ -102,9 +102,11 @@ TEST(DeadTasks, PortOfKilledTaskIsNoLongerFoundAndItsNameIsFreeAgain) {
     Process first({kPeer, "publish", "ExecTestVictim"});
     ASSERT_TRUE(WaitForOutput(first, "published")) << Describe(first.Argv(), first.Wait(1s));
     EXPECT_NE(FindPort("ExecTestVictim"), nullptr);
+    EXPECT_NE(FindTask("exec_peer"), nullptr);
     first.SendSignal(SIGKILL);
     first.Wait(10s);
     EXPECT_EQ(FindPort("ExecTestVictim"), nullptr);
+    EXPECT_EQ(FindTask("exec_peer"), nullptr);
 
     // Its slot is reused by the next task; that one's port must be found,
     // not confused with the dead one's.
@@ -114,6 +116,26 @@ TEST(DeadTasks, PortOfKilledTaskIsNoLongerFoundAndItsNameIsFreeAgain) {
     second.SendSignal(SIGINT);
     EXPECT_EQ(second.Wait(10s).exitCode, 0);
     EXPECT_TRUE(PortFoundWithin("ExecTestVictim", false));
+}
+
+TEST(DeadTasks, ReplyToAKilledSenderIsDropped) {
+    AttachOnce();
+    MsgPort* port = CreateMsgPort();
+    ASSERT_NE(port, nullptr);
+    char name[] = "ExecTestReplyToDead";
+    port->mp_Node.ln_Name = name;
+    AddPort(port);
+    Process sender({kPeer, "send", name});
+    Message* message = nullptr;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while ((message = GetMsg(port)) == nullptr && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_NE(message, nullptr) << Describe(sender.Argv(), sender.Wait(1s));
+    sender.SendSignal(SIGKILL);
+    sender.Wait(10s);
+    ReplyMsg(message);
+    EXPECT_EQ(message->mn_Node.ln_Type, NT_MESSAGE) << "the reply went nowhere";
+    DeleteMsgPort(port);
 }
 
 TEST(Segment, ExistsWithModeOwnerOnlyWhileATaskRuns) {

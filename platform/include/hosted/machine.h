@@ -14,7 +14,10 @@ namespace hosted {
 // segment when no live task uses it. `argc`/`argv` give the command line
 // that ReadArgs parses. Installs the SIGINT handler that raises
 // SIGBREAKF_CTRL_C on this task. On failure returns false and sets `error`
-// to one line that says why.
+// to one line that says why. The calling thread stands for the task: the
+// task counts as dead once that thread ends. Memory of a task that died
+// without Detach stays allocated (its messages may still be queued on
+// live ports) until the machine is re-initialised with no live task.
 bool Attach(int argc, char** argv, std::string& error);
 
 // Releases the task: withdraws and frees its ports, frees its memory and

@@ -34,7 +34,9 @@ ULONG Wait(ULONG signalSet);
 void Forbid();
 void Permit();
 
-// Ports and messages.
+// Ports and messages. Every port given to these operations comes from
+// CreateMsgPort, which adds what the hosted machine needs to keep track of
+// it. A message put to a port whose owner died is dropped.
 MsgPort* CreateMsgPort();
 void DeleteMsgPort(MsgPort* port);
 void AddPort(MsgPort* port);
