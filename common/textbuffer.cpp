@@ -2,6 +2,8 @@
 // no allocation and no calls into the C library.
 #include "textbuffer.h"
 
+static_assert(sizeof(bool) == 1, "StartsWith and EndsWith answer in one byte");
+
 namespace {
 std::int32_t CountChars(const char* text) {
     std::int32_t length = 0;

@@ -9,8 +9,11 @@
 // FindArg(template, keyword)
 // The position, counted from 0, of the template item that has `keyword`
 // as its name or one of its aliases, compared without regard to case.
-// Result: -1 when no item has, and for a bad template.
+// Result: -1 when no item has, for a bad template and for null texts.
 LONG FindArg(CONST_STRPTR argTemplate, CONST_STRPTR keyword) {
+    if (argTemplate == nullptr || keyword == nullptr) {
+        return -1;
+    }
     try {
         std::vector<hosted::dos::TemplateItem> items;
         if (hosted::dos::ParseTemplate(argTemplate, items) != 0) {

@@ -67,8 +67,12 @@ LONG ParseInto(CONST_STRPTR argTemplate, IPTR* array, RDArgs& args) {
 // null lets dos allocate one.
 // Result: the handle, which owns every text and number the slots point at
 // until FreeArgs; null on failure, with the reason in IoErr and `array`
-// unchanged.
+// unchanged. A null template or array is a bad template.
 RDArgs* ReadArgs(CONST_STRPTR argTemplate, IPTR* array, RDArgs* args) {
+    if (argTemplate == nullptr || array == nullptr) {
+        SetIoErr(ERROR_BAD_TEMPLATE);
+        return nullptr;
+    }
     if (hosted::ShouldFail("ReadArgs")) {
         SetIoErr(ERROR_NO_FREE_STORE);
         return nullptr;
