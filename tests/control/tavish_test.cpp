@@ -245,15 +245,15 @@ TEST(TavishAnswers, EachAnswerIsPrintedAsTheDaemonGaveIt) {
 }
 
 TEST(TavishAnswers, AFilledBufferPrintsItsBytesAndOneLineFeed) {
-    Standin standin({"--fill", "TIME"});
+    // The stand-in fills all 128 bytes with the digits, over and over.
+    std::string filled;
+    while (filled.size() < 128) filled += static_cast<char>('0' + filled.size() % 10);
+    Standin standin({"--fill", "TIME", "--answer", "ZONE=after"});
     ASSERT_TRUE(standin.Ready()) << standin.Describe();
-    const auto argv = Argv(kTavish, {"TIME"});
-    const RunResult result = testsupport::Run(argv);
-    ASSERT_EQ(result.exitCode, 0) << Describe(argv, result);
-    ASSERT_EQ(result.out.size(), 129u) << Describe(argv, result);
-    EXPECT_EQ(result.out.back(), '\n');
-    EXPECT_EQ(result.out.find('\0'), std::string::npos);
-    EXPECT_EQ(result.out.find('\n'), 128u);
+    ExpectRun({"TIME"}, filled + "\n", 0);
+    // The request after the filled one gets a zeroed buffer again.
+    ExpectRun({"ZONE", "TIME"}, filled + "\nafter\n", 0);
+    for (const auto& request : standin.Requests()) EXPECT_EQ(request.at("text_zero"), "128");
 }
 
 TEST(TavishRequests, AreSentInTableOrderWithTheirFieldsAsMade) {
