@@ -118,6 +118,22 @@ TEST(DeadTasks, PortOfKilledTaskIsNoLongerFoundAndItsNameIsFreeAgain) {
     EXPECT_TRUE(PortFoundWithin("ExecTestVictim", false));
 }
 
+TEST(DeadTasks, ListingWithoutAttachingShowsADeadOwnerOnceThenNot) {
+    AttachOnce();
+    Process victim({kPeer, "publish", "ExecTestListed"});
+    ASSERT_TRUE(WaitForOutput(victim, "published")) << Describe(victim.Argv(), victim.Wait(1s));
+    const std::vector<std::string> list = {kPeer, "list"};
+    const RunResult before = testsupport::Run(list, WithTimeout(10s));
+    EXPECT_EQ(before.out, "ExecTestListed 0 alive\n") << Describe(list, before);
+    victim.SendSignal(SIGKILL);
+    victim.Wait(10s);
+    const RunResult killed = testsupport::Run(list, WithTimeout(10s));
+    EXPECT_EQ(killed.out, "ExecTestListed 0 dead\n") << Describe(list, killed);
+    const RunResult after = testsupport::Run(list, WithTimeout(10s));
+    EXPECT_EQ(after.out, "") << Describe(list, after);
+    EXPECT_EQ(after.exitCode, 0) << Describe(list, after);
+}
+
 TEST(DeadTasks, ReplyToAKilledSenderIsDropped) {
     AttachOnce();
     MsgPort* port = CreateMsgPort();

@@ -12,6 +12,8 @@
 //   forbidwait NAME    inside Forbid: publish NAME, print "waiting", wait
 //                      for one message and reply it
 //   send NAME          one message to NAME; print "replied" on its reply
+//   list               without attaching: the public ports named ExecTest*,
+//                      one line "name priority alive|dead" each
 #include <dos/dos.h>
 #include <hosted/machine.h>
 #include <proto/exec.h>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -170,9 +173,21 @@ int SendOne(const char* name) {
     return 0;
 }
 
+int ListWithoutAttaching() {
+    std::vector<hosted::PublicPortInfo> ports;
+    std::string error;
+    if (!hosted::ListPublicPorts(ports, error)) return Fail(error.c_str());
+    for (const auto& port : ports) {
+        if (port.name.starts_with("ExecTest"))
+            std::printf("%s %d %s\n", port.name.c_str(), port.priority, port.ownerAlive ? "alive" : "dead");
+    }
+    return hosted::IsAttached() ? Fail("attached by listing") : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "list") == 0) return ListWithoutAttaching();
     std::string error;
     if (!hosted::Attach(argc, argv, error)) return Fail(error.c_str());
     const std::string mode = argc > 1 ? argv[1] : "";
