@@ -3,6 +3,8 @@
 // JSON).
 //
 //   chronavel-bench [--quick] [--json FILE] [--benchmark_filter=REGEX ...]
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
     // and reference alternate through the run.
     std::vector<std::string> flags{argv[0], "--benchmark_enable_random_interleaving=true",
                                    "--benchmark_display_aggregates_only=true"};
+    if (isatty(STDERR_FILENO) == 0) flags.push_back("--benchmark_color=false");
     flags.insert(flags.end(), options.benchmarkFlags.begin(), options.benchmarkFlags.end());
     std::vector<char*> flagPointers;
     for (auto& flag : flags) flagPointers.push_back(flag.data());
