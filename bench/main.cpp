@@ -67,7 +67,6 @@ int main(int argc, char** argv) {
     // and reference alternate through the run.
     std::vector<std::string> flags{argv[0], "--benchmark_enable_random_interleaving=true",
                                    "--benchmark_display_aggregates_only=true"};
-    if (isatty(STDERR_FILENO) == 0) flags.push_back("--benchmark_color=false");
     flags.insert(flags.end(), options.benchmarkFlags.begin(), options.benchmarkFlags.end());
     std::vector<char*> flagPointers;
     for (auto& flag : flags) flagPointers.push_back(flag.data());
@@ -82,7 +81,9 @@ int main(int argc, char** argv) {
 
     // Google Benchmark's own lines are progress: they go to standard error,
     // the table to standard output.
-    benchmark::ConsoleReporter progress;
+    benchmark::ConsoleReporter progress(isatty(STDERR_FILENO) != 0
+                                            ? benchmark::ConsoleReporter::OO_ColorTabular
+                                            : benchmark::ConsoleReporter::OO_Tabular);
     progress.SetOutputStream(&std::cerr);
     progress.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&progress);
