@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -152,6 +155,41 @@ TEST(DeadTasks, ReplyToAKilledSenderIsDropped) {
     ReplyMsg(message);
     EXPECT_EQ(message->mn_Node.ln_Type, NT_MESSAGE) << "the reply went nowhere";
     DeleteMsgPort(port);
+}
+
+TEST(Tasks, EndingGivesBackTheMemoryTheTaskStillHeld) {
+    AttachOnce();  // keeps the machine from being re-initialised in between
+    const std::string mebibytes = std::to_string(hosted::SegmentSize() / 2 / (1 << 20));
+    for (int run = 0; run < 3; ++run) {
+        const std::vector<std::string> hog = {kPeer, "hog", mebibytes};
+        const RunResult result = testsupport::Run(hog, WithTimeout(20s));
+        ASSERT_EQ(result.out, "hogged\n") << "run " << run << "\n" << Describe(hog, result);
+    }
+}
+
+TEST(Tasks, SimultaneousStartsShareOneMachine) {
+    hosted::Detach();  // with no live task the first starter initialises it
+    constexpr int kStarters = 16;
+    std::vector<std::unique_ptr<Process>> starters;
+    for (int i = 0; i < kStarters; ++i)
+        starters.push_back(std::make_unique<Process>(
+            std::vector<std::string>{kPeer, "publish", "ExecTestStart" + std::to_string(i)}));
+    std::vector<std::string> expected;
+    for (int i = 0; i < kStarters; ++i) {
+        ASSERT_TRUE(WaitForOutput(*starters[i], "published")) << Describe(starters[i]->Argv(), starters[i]->Wait(1s));
+        expected.push_back("ExecTestStart" + std::to_string(i) + " 0 alive");
+    }
+    const std::vector<std::string> list = {kPeer, "list"};
+    const RunResult listed = testsupport::Run(list, WithTimeout(10s));
+    // In the order they were published, which is not the order started.
+    std::vector<std::string> lines;
+    std::istringstream out(listed.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected) << Describe(list, listed);
+    for (auto& starter : starters) starter->SendSignal(SIGINT);
+    for (auto& starter : starters) EXPECT_EQ(starter->Wait(10s).exitCode, 0);
 }
 
 TEST(Segment, ExistsWithModeOwnerOnlyWhileATaskRuns) {

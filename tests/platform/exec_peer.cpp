@@ -12,6 +12,7 @@
 //   forbidwait NAME    inside Forbid: publish NAME, print "waiting", wait
 //                      for one message and reply it
 //   send NAME          one message to NAME; print "replied" on its reply
+//   hog MIB            allocate MIB MiB and end without freeing it
 //   list               without attaching: the public ports named ExecTest*,
 //                      one line "name priority alive|dead" each
 #include <dos/dos.h>
@@ -173,6 +174,14 @@ int SendOne(const char* name) {
     return 0;
 }
 
+int Hog(unsigned long mebibytes) {
+    for (unsigned long i = 0; i < mebibytes; ++i) {
+        if (AllocMem(1UL << 20, MEMF_ANY) == nullptr) return Fail("out of memory");
+    }
+    Say("hogged");
+    return 0;
+}
+
 int ListWithoutAttaching() {
     std::vector<hosted::PublicPortInfo> ports;
     std::string error;
@@ -200,5 +209,6 @@ int main(int argc, char** argv) {
     if (mode == "break") return AwaitBreak();
     if (mode == "forbidwait") return WaitInsideForbid(arg);
     if (mode == "send") return SendOne(arg);
+    if (mode == "hog") return Hog(std::strtoul(arg, nullptr, 10));
     return Fail("unknown mode");
 }
