@@ -27,7 +27,6 @@
 #include <proto/exec.h>
 
 #include "bench/peerprotocol.h"
-#include "logviewer/logrecord.h"
 
 namespace {
 
@@ -75,32 +74,17 @@ int ServeExecPort(int argc, char** argv) {
     return 0;
 }
 
-bool TransferAll(bool reading, char* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = reading ? read(kChannelFd, buffer + done, size - done)
-                                  : write(kChannelFd, buffer + done, size - done);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 int ServeSocket() {
     SayReady();
     char message[bench::kSocketMessageBytes];
     ControlRequest header;
-    while (TransferAll(true, message, sizeof message)) {
+    while (bench::TransferAll(kChannelFd, true, message, sizeof message)) {
         std::memcpy(&header, message, sizeof header);
         bench::WriteAnswer(message + bench::kRequestBytes, header.ResultNumber, header.ResultStatus);
         std::memcpy(message, &header, sizeof header);
-        if (!TransferAll(false, message, sizeof message)) break;
+        if (!bench::TransferAll(kChannelFd, false, message, sizeof message)) break;
     }
     return 0;
-}
-
-long Futex(std::uint32_t* word, int operation, std::uint32_t value, const timespec* timeout) {
-    return syscall(SYS_futex, word, operation, value, timeout, nullptr, 0);
 }
 
 int ServeFlag(bool spin) {
@@ -119,7 +103,7 @@ int ServeFlag(bool spin) {
             if (spin) {
                 _mm_pause();
                 if (spins % (1u << 20) == 0 && getppid() == 1) return 0;
-            } else if (Futex(word, FUTEX_WAIT, last, &second) != 0 && errno == ETIMEDOUT &&
+            } else if (bench::Futex(word, FUTEX_WAIT, last, &second) != 0 && errno == ETIMEDOUT &&
                        getppid() == 1) {
                 return 0;
             }
@@ -128,7 +112,7 @@ int ServeFlag(bool spin) {
         if (seen == bench::kFlagQuit) return 0;
         last = seen + 1;
         flag.store(last, std::memory_order_release);
-        if (!spin) Futex(word, FUTEX_WAKE, 1, nullptr);
+        if (!spin) bench::Futex(word, FUTEX_WAKE, 1, nullptr);
     }
 }
 

@@ -1,8 +1,13 @@
 // What the benchmark and its echo peers (bench-peer) agree on.
 #pragma once
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 
 #include "control/controlrequest.h"
 
@@ -29,5 +34,22 @@ inline void WriteAnswer(char* text, LONG& number, LONG& status) {
 // one; kFlagQuit ends the peer.
 inline constexpr std::uint32_t kFlagQuit = 0xffffffffu;
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+// Not FUTEX_PRIVATE: the two sides are different processes.
+inline long Futex(std::uint32_t* word, int operation, std::uint32_t value, const timespec* timeout) {
+    return syscall(SYS_futex, word, operation, value, timeout, nullptr, 0);
+}
+
+// Reads or writes all `size` bytes on a stream socket; false on its end or
+// an error.
+inline bool TransferAll(int fd, bool reading, char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = reading ? read(fd, buffer + done, size - done) : write(fd, buffer + done, size - done);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 }  // namespace bench

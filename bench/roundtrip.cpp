@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include <proto/exec.h>
@@ -105,16 +106,6 @@ void MeasureExec(benchmark::State& state) {
     if (pool != nullptr) DeletePool(pool);
 }
 
-bool TransferAll(int fd, bool reading, char* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = reading ? read(fd, buffer + done, size - done) : write(fd, buffer + done, size - done);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The same 176 bytes over a stream socket: the request with its zeroed
 // text buffer out, the answered request back.
 bool SocketRoundTrip(int fd) {
@@ -145,10 +136,6 @@ void MeasureSocketPair(benchmark::State& state) {
             TimeRoundTrips(state, name, [&] { return SocketRoundTrip(ends[0]); });
         close(ends[0]);  // the peer sees the end of its input and stops
     }
-}
-
-long Futex(std::uint32_t* word, int operation, std::uint32_t value, const timespec* timeout) {
-    return syscall(SYS_futex, word, operation, value, timeout, nullptr, 0);
 }
 
 // The floor: hand the flag over and wait until it comes back, sleeping on
