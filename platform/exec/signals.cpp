@@ -17,6 +17,10 @@ namespace {
 
 using hosted::internal::Self;
 
+// Changed from the SIGINT handler too: it must never take a lock.
+static_assert(std::atomic_ref<ULONG>::is_always_lock_free);
+static_assert(std::atomic_ref<ULONG>::required_alignment <= alignof(ULONG));
+
 std::atomic_ref<ULONG> Received(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigRecvd); }
 
 // Not FUTEX_PRIVATE: the sleeper is another process.

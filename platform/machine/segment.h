@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 // The task record. Each attached process owns one slot of the task table.
 struct Task {
@@ -160,6 +161,8 @@ struct HostedPort {
     char publicName[kPortNameSize];  // copy of the name given at AddPort
 };
 inline constexpr std::uint32_t kPortMagic = 0x506f7274;
+// A MsgPort* of CreateMsgPort is the address of its HostedPort.
+static_assert(std::is_standard_layout_v<HostedPort> && offsetof(HostedPort, port) == 0);
 
 // The hidden part of a port made by CreateMsgPort (aborts on any other).
 HostedPort* HostedPortOf(MsgPort* port);
