@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,26 +80,51 @@ struct DocumentedField {
     std::size_t size;
 };
 
+// The cells of a table row "| a | b | ... |", trimmed.
+std::vector<std::string> Cells(const std::string& line) {
+    std::vector<std::string> cells;
+    if (line.size() < 2 || line.front() != '|') return cells;
+    std::istringstream row(line.substr(1));
+    for (std::string cell; std::getline(row, cell, '|');) {
+        const auto first = cell.find_first_not_of(' ');
+        const auto last = cell.find_last_not_of(' ');
+        cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+    }
+    return cells;
+}
+
+bool IsNumber(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // Rows "| field | i386 offset | i386 size | x86_64 offset | x86_64 size | ...",
 // read for the configuration this test is built for.
 std::vector<DocumentedField> DocumentedFields(const std::string& section) {
-    static const std::regex row(R"(^\| (\w+) \| (\d+) \| (\d+) \| (\d+) \| (\d+) \|)");
-    const int column = kTargetAbi ? 2 : 4;
+    const std::size_t column = kTargetAbi ? 1 : 3;
     std::vector<DocumentedField> fields;
     std::istringstream lines(section);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, row))
-            fields.push_back({m[1], std::stoul(m[column]), std::stoul(m[column + 1])});
+        const auto cells = Cells(line);
+        if (cells.size() < 5 || !IsNumber(cells[1]) || !IsNumber(cells[2]) || !IsNumber(cells[3]) ||
+            !IsNumber(cells[4]))
+            continue;
+        fields.push_back({cells[0], std::stoul(cells[column]), std::stoul(cells[column + 1])});
     }
     return fields;
 }
 
+// The figure from "Record size: N bytes on i386, M bytes in the 64-bit build".
 std::size_t DocumentedRecordSize(const std::string& section) {
-    static const std::regex sizes(R"(Record size: (\d+) bytes on i386, (\d+) bytes in the 64-bit build)");
-    std::smatch m;
-    if (!std::regex_search(section, m, sizes)) return 0;
-    return std::stoul(m[kTargetAbi ? 1 : 2]);
+    const std::string lead = "Record size: ";
+    const auto at = section.find(lead);
+    if (at == std::string::npos) return 0;
+    std::istringstream words(section.substr(at + lead.size()));
+    std::size_t i386Size = 0;
+    std::size_t wideSize = 0;
+    std::string bytes, on, abi;
+    words >> i386Size >> bytes >> on >> abi >> wideSize;
+    if (bytes != "bytes" || abi != "i386,") return 0;
+    return kTargetAbi ? i386Size : wideSize;
 }
 
 void ExpectDocumentMatches(const std::string& heading, const Layout& layout, std::size_t recordSize) {
