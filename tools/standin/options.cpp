@@ -58,7 +58,7 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-const char* gProgram = "horalux-standin";
+constexpr const char* gProgram = "horalux-standin";
 
 // An empty message: getopt_long has already said what is wrong.
 bool UsageError(const std::string& message) {
@@ -236,7 +236,6 @@ bool ParsePostLine(std::string line, bool escapes, PostLine& record, std::string
 }  // namespace
 
 ParseOutcome ParseOptions(int argc, char** argv, Options& options) {
-    if (argc > 0 && argv[0] != nullptr) gProgram = argv[0];
     opterr = 1;  // getopt_long names an unknown option or a missing value itself
     for (;;) {
         const int id = getopt_long(argc, argv, "h", kLongOptions, nullptr);

@@ -1,0 +1,177 @@
+// The stand-in daemon's own behaviour that the end-to-end tests of the
+// control tool and the viewer do not reach: its command line, giving up on
+// a viewer that never comes or that dies, and its notices to the viewer.
+#include <process.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cctype>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace testsupport;
+
+const std::string kStandin = BIN_DIR "/horalux-standin";
+const std::string kMurmel = BIN_DIR "/Murmel";
+const std::string kTavish = BIN_DIR "/Tavish";
+const std::string kTryHelp = "Try 'horalux-standin --help' for more information.\n";
+
+std::vector<std::string> StandinArgv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{kStandin};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// The viewer's lines with their time of day ("HH:MM:SS.mmm ") checked
+// and cut off; a line without one is kept whole, so that it shows.
+std::string WithoutTimes(const std::string& lines) {
+    constexpr std::string_view kShape = "dd:dd:dd.ddd ";
+    std::istringstream in(lines);
+    std::string out;
+    std::string line;
+    while (std::getline(in, line)) {
+        bool timed = line.size() >= kShape.size();
+        for (std::size_t i = 0; timed && i < kShape.size(); ++i)
+            timed = kShape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
+                                     : line[i] == kShape[i];
+        out += (timed ? line.substr(kShape.size()) : line) + "\n";
+    }
+    return out;
+}
+
+TEST(StandinOptions, HelpNamesEveryOptionAndEveryBuiltInAnswer) {
+    const auto argv = StandinArgv({"--help"});
+    const RunResult result = testsupport::Run(argv);
+    ASSERT_EQ(result.exitCode, 0) << Describe(argv, result);
+    EXPECT_EQ(result.err, "");
+    for (const char* option :
+         {"--answer CMD=TEXT", "--number CMD=N", "--status CMD=N", "--silent CMD", "--fill CMD",
+          "--vanish-after N", "--requests FILE", "--ready FILE", "--no-control", "--log",
+          "--post FILE", "--escapes", "--flood N", "--batch", "--break", "--wait-viewer SECONDS",
+          "--exit-when-done", "--help"})
+        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+    for (const char* row : {"ID       50  \"Horalux\", number 1\n",
+                            "TIME     53  DD.MM.YYYY HH:MM:SS",
+                            "SHUTDOWN 30  \"Shutdown requested\", number 0\n"})
+        EXPECT_NE(result.out.find(row), std::string::npos) << row;
+}
+
+// A command line it refuses: nothing on standard output, one reason on
+// standard error, and no hosted machine touched.
+TEST(StandinOptions, RefusesABadCommandLine) {
+    TempDir dir;
+    WriteFile(dir.Path("bad"), "15\tModule\tfine\n\nloud\tModule\ttext\n");
+    WriteFile(dir.Path("short"), "15 Module text\n");
+    WriteFile(dir.Path("escape"), "15\tModule\tbad \\q escape\n");
+    const std::string longText(128, 'x');
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--bogus"}, 2, kStandin + ": unrecognized option '--bogus'\n" + kTryHelp},
+        {{"--answer"}, 2, kStandin + ": option '--answer' requires an argument\n" + kTryHelp},
+        {{"stray"}, 2, "horalux-standin: unexpected argument 'stray'\n" + kTryHelp},
+        {{"--answer", "TIME"}, 2,
+         "horalux-standin: --answer takes CMD=VALUE, not 'TIME'\n" + kTryHelp},
+        {{"--answer", "TIMES=x"}, 2,
+         "horalux-standin: --answer: 'TIMES' is neither a command name nor a code\n" + kTryHelp},
+        {{"--answer", "TIME=" + longText}, 2,
+         "horalux-standin: --answer: the text for 'TIME' is longer than 127 characters "
+         "(--fill gives a full buffer)\n" + kTryHelp},
+        {{"--number", "TIME=2147483648"}, 2,
+         "horalux-standin: --number: '2147483648' is not a 32-bit signed number\n" + kTryHelp},
+        {{"--status", "53=1x"}, 2,
+         "horalux-standin: --status: '1x' is not a 32-bit signed number\n" + kTryHelp},
+        {{"--silent", "HELP"}, 2,
+         "horalux-standin: --silent: 'HELP' is neither a command name nor a code\n" + kTryHelp},
+        {{"--vanish-after", "0"}, 2,
+         "horalux-standin: --vanish-after takes a count of 1 or more\n" + kTryHelp},
+        {{"--flood", "-1"}, 2, "horalux-standin: --flood takes a count of 0 or more\n" + kTryHelp},
+        {{"--wait-viewer", "soon"}, 2,
+         "horalux-standin: --wait-viewer takes seconds from 0 to 86400\n" + kTryHelp},
+        {{"--post", "-", "--flood", "3"}, 2,
+         "horalux-standin: --post and --flood cannot be given together\n" + kTryHelp},
+        {{"--exit-when-done"}, 2,
+         "horalux-standin: --exit-when-done needs --post or --flood\n" + kTryHelp},
+        {{"--post", dir.Path("bad")}, 1,
+         "horalux-standin: " + dir.Path("bad") +
+             " line 3: the level is not a 32-bit signed number\n"},
+        {{"--post", dir.Path("short")}, 1,
+         "horalux-standin: " + dir.Path("short") + " line 1: expected LEVEL<TAB>MODULE<TAB>TEXT\n"},
+        {{"--escapes", "--post", dir.Path("escape")}, 1,
+         "horalux-standin: " + dir.Path("escape") +
+             " line 1: bad escape (\\n \\t \\r \\\\ \\xHH are known, \\x00 is not allowed)\n"},
+        {{"--post", dir.Path("missing")}, 1,
+         "horalux-standin: cannot open '" + dir.Path("missing") + "': No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const auto argv = StandinArgv(c.args);
+        const RunResult result = testsupport::Run(argv);
+        EXPECT_TRUE(result.exitCode == c.code && result.out.empty() && result.err == c.err)
+            << Describe(argv, result) << "expected exit code " << c.code << " and stderr:\n"
+            << c.err << "---";
+    }
+}
+
+TEST(StandinViewer, GivesUpOnAViewerThatNeverComes) {
+    const auto argv = StandinArgv({"--no-control", "--flood", "3", "--wait-viewer", "0.3"});
+    const RunResult result = testsupport::Run(argv);
+    EXPECT_TRUE(result.exitCode == 1 && result.out.empty() &&
+                result.err ==
+                    "horalux-standin: no viewer: \"MurmelIn\" did not appear within 0.3 seconds\n")
+        << Describe(argv, result);
+}
+
+TEST(StandinViewer, StopsWaitingForRepliesWhenTheViewerDies) {
+    Process viewer({kMurmel});
+    ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages")) << viewer.OutputSoFar();
+    const auto argv = StandinArgv({"--no-control", "--flood", "1000000", "--exit-when-done"});
+    Process standin(argv);
+    ASSERT_TRUE(WaitForOutput(viewer, "record 1000 of 1000000", 20s)) << viewer.OutputSoFar();
+    viewer.SendSignal(SIGKILL);
+    viewer.Wait();
+    const RunResult result = standin.Wait(20s);
+    unsigned long posted = 0;
+    unsigned long replied = 0;
+    char end = 0;
+    ASSERT_EQ(std::sscanf(result.out.c_str(), "posted=%lu replied=%lu%c", &posted, &replied, &end), 3)
+        << Describe(argv, result);
+    EXPECT_EQ(end, '\n');
+    EXPECT_EQ(result.exitCode, 1) << Describe(argv, result);
+    EXPECT_TRUE(replied >= 1000 && replied <= posted && posted < 1000000)
+        << Describe(argv, result);
+}
+
+TEST(StandinControl, PostsANoticeToTheViewerForEveryAnswer) {
+    TempDir dir;
+    Process viewer({kMurmel, "MODULEOFF"});
+    ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages")) << viewer.OutputSoFar();
+    Process standin(StandinArgv({"--log", "--ready", dir.Path("ready"), "--answer", "ZONE=CET",
+                                 "--status", "ID=255", "--number", "ID=-7"}));
+    ASSERT_TRUE(WaitForFile(dir.Path("ready")));
+    const RunResult tavish = testsupport::Run({kTavish, "ZONE", "ID"});
+    EXPECT_EQ(tavish.out, "Horalux could not process control command.\nCET\n");
+    ASSERT_TRUE(WaitForOutput(viewer, "ZONE answered")) << viewer.OutputSoFar();
+    standin.SendSignal(SIGTERM);
+    const RunResult stopped = standin.Wait(10s);
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
+    viewer.SendSignal(SIGINT);
+    const RunResult shown = viewer.Wait(10s);
+    EXPECT_EQ(WithoutTimes(shown.out),
+              "[Notice] Waiting for log messages ...\n"
+              "[Notice] ID answered with failure\n"
+              "[Notice] ZONE answered \"CET\" number 60\n"
+              "[Warn ] Shutting down\n");
+    // After SIGTERM the control port is gone.
+    EXPECT_EQ(testsupport::Run({kTavish, "ZONE"}).out, "Horalux is not running.\n");
+}
+
+}  // namespace
