@@ -141,6 +141,9 @@ const LineCase LineCases[] = {
     {"LastSecond", true, true, {}, 15, TimeOfDay(23, 59, 59), 999999, "", "t", "23:59:59.999 t\n"},
 };
 
+// Cases show by name in test listings and failures.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class LogLine : public testing::TestWithParam<LineCase> {};
 
 TEST_P(LogLine, IsWrittenExactly) {

@@ -1,0 +1,513 @@
+// Murmel as a user meets it: the real program as a separate process, fed by
+// the stand-in daemon, its output compared line by line with the time of day
+// checked against the test's own local clock.
+#include "process.h"
+
+#include <hosted/machine.h>
+#include <proto/exec.h>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <ctime>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace testsupport;
+
+const std::string MurmelPath = BIN_DIR "/Murmel";
+const std::string MurmelFaultsPath = TEST_BIN_DIR "/Murmel";
+const std::string StandinPath = BIN_DIR "/horalux-standin";
+
+const std::string HelpText =
+    "Chronavel Logger 1.14\n"
+    "Shows log messages from Horalux.\n"
+    "Use arguments to control output.\n"
+    "Debug level (D or DEBUG):\n"
+    "   5 = Error conditions\n"
+    "  10 = Warning conditions\n"
+    "  15 = Normal but significant conditions\n"
+    "  20 = Informational messages\n"
+    "  30 = Debug-level messages\n"
+    "  40 = Trace program flow\n"
+    "  90 = Trace memory exceptions\n"
+    "MODULEOFF: Hide module name\n"
+    "SEVERITYOFF: Hide severity level\n"
+    "HELP: Show help text\n";
+
+// The local time of day in milliseconds, as the viewer's clock shows it.
+long LocalMillisOfDay() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return ((local.tm_hour * 60L + local.tm_min) * 60 + local.tm_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether `t` lies from `from` to `to`, a range that may pass midnight.
+bool WithinDay(long t, long from, long to) {
+    return from <= to ? from <= t && t <= to : t >= from || t <= to;
+}
+
+// One expected line: what follows the time stamp (empty, or a space and the
+// rest), and whether it is a record, received while the stand-in posted.
+struct Expected {
+    std::string rest;
+    bool record;
+};
+
+Expected Notice(std::string rest) { return {std::move(rest), false}; }
+Expected Record(std::string rest) { return {std::move(rest), true}; }
+
+// The times around one run: the viewer's start and end, and the posting.
+struct Times {
+    long viewerStart = 0;
+    long postStart = 0;
+    long postEnd = 0;
+    long viewerEnd = 0;
+};
+
+// The time of day in milliseconds that a line starts with, "HH:MM:SS.mmm",
+// or -1 when it does not start with one.
+long StampOf(const std::string& line) {
+    constexpr std::string_view shape = "00:00:00.000";
+    if (line.size() < shape.size()) return -1;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digitWanted = shape[i] == '0';
+        const bool isDigit = line[i] >= '0' && line[i] <= '9';
+        if (digitWanted ? !isDigit : line[i] != shape[i]) return -1;
+    }
+    const auto number = [&](std::size_t at, std::size_t length) { return std::stol(line.substr(at, length)); };
+    const long t = ((number(0, 2) * 60 + number(3, 2)) * 60 + number(6, 2)) * 1000 + number(9, 3);
+    return number(0, 2) < 24 && number(3, 2) < 60 && number(6, 2) < 60 ? t : -1;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Compares the viewer's output with `expected`: the same lines, each
+// starting with a time of day in order, records stamped while posting.
+void ExpectLog(const std::string& out, const std::vector<Expected>& expected, const Times& times,
+               const std::string& context) {
+    if (!out.empty()) {
+        ASSERT_EQ(out.back(), '\n') << "output does not end with a line feed\n" << context;
+    }
+    const auto lines = SplitLines(out);
+    ASSERT_EQ(lines.size(), expected.size()) << context;
+    long previous = times.viewerStart;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const long t = StampOf(lines[i]);
+        ASSERT_GE(t, 0) << "line " << i << " has no time of day: " << lines[i] << "\n" << context;
+        EXPECT_EQ(lines[i].substr(12), expected[i].rest) << "line " << i << "\n" << context;
+        EXPECT_TRUE(WithinDay(t, previous, times.viewerEnd))
+            << "line " << i << " is stamped out of order: " << lines[i] << "\n" << context;
+        if (expected[i].record) {
+            EXPECT_TRUE(WithinDay(t, times.postStart, times.postEnd))
+                << "record line " << i << " is not stamped at its receipt: " << lines[i] << "\n" << context;
+        }
+        previous = t;
+    }
+}
+
+// The test process as a task of the hosted machine, to look at the
+// viewer's port the way a sender would.
+void AttachTestProcess() {
+    if (hosted::IsAttached()) return;
+    static char name[] = "murmel_test";
+    static char* argv[] = {name, nullptr};
+    std::string error;
+    ASSERT_TRUE(hosted::Attach(1, argv, error)) << error;
+}
+
+// Messages queued on "MurmelIn", or -1 when there is no such port.
+int QueuedOnViewerPort() {
+    int count = -1;
+    Forbid();
+    if (MsgPort* port = FindPort("MurmelIn")) {
+        count = 0;
+        for (Node* n = port->mp_MsgList.lh_Head; n->ln_Succ != nullptr; n = n->ln_Succ) ++count;
+    }
+    Permit();
+    return count;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return condition();
+}
+
+std::vector<std::string> ViewerArgv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{MurmelPath};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+std::vector<std::string> StandinArgv(const std::string& postFile, std::vector<std::string> extra) {
+    std::vector<std::string> argv{StandinPath, "--no-control", "--post", postFile, "--exit-when-done"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+}
+
+std::string PostedReplied(int count) {
+    return "posted=" + std::to_string(count) + " replied=" + std::to_string(count) + "\n";
+}
+
+int CountLines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+struct Session {
+    RunResult viewer;
+    RunResult standin;
+    Times times;
+    std::string context;
+};
+
+// Runs the viewer with `args` while the stand-in posts `records` at once
+// and then breaks the viewer, as Ctrl-C does. The records may hold the
+// stand-in's escapes such as "\\n".
+Session PostAndBreak(const std::vector<std::string>& args, const std::string& records,
+                     const RunOptions& viewerOptions = {}) {
+    TempDir dir;
+    const std::string postFile = dir.Path("records");
+    WriteFile(postFile, records);
+    Session s;
+    s.times.viewerStart = LocalMillisOfDay();
+    Process viewer(ViewerArgv(args), viewerOptions);
+    // The stand-in waits for "MurmelIn" itself before it posts.
+    s.times.postStart = LocalMillisOfDay();
+    const auto standinArgv = StandinArgv(postFile, {"--escapes", "--batch", "--break"});
+    s.standin = Run(standinArgv);
+    s.times.postEnd = LocalMillisOfDay();
+    s.viewer = viewer.Wait(10s);
+    s.times.viewerEnd = LocalMillisOfDay();
+    s.context = Describe(viewer.Argv(), s.viewer) + Describe(standinArgv, s.standin);
+    return s;
+}
+
+// ---- Layouts and filtering ----
+
+const std::string Digits99 = [] {
+    std::string s;
+    for (int i = 0; i < 99; ++i) s.push_back(static_cast<char>('0' + i % 10));
+    return s;
+}();
+
+std::string FirstDigits(std::size_t count) { return Digits99.substr(0, count); }
+
+const std::string AllWordsRecords =
+    "5\tNet\tError text\n"
+    "10\tNet\tWarn text\n"
+    "15\tLogger\tNotice text\n"
+    "20\tNet\tInfo text\n"
+    "30\tNet\tDebug text\n"
+    "40\tNet\tTrace text\n"
+    "90\tNet\tTrace 90 text\n"
+    "12\tNet\tUnspec text\n"
+    "-1\tNet\tNegative level\n"
+    "15\tExactly8\tColumn full\n"
+    "15\tSynchronizer\tLong module widens\n"
+    "15\tNet\t\n"
+    "15\tNet\t  inner  blanks\tkept   \n"
+    "15\tNet\tends in line feed \\t\\r\\n\n"
+    "15\tNet\t100% %s %ld %% literal\n"
+    "15\tModuleNameOf19Chars\t" + Digits99 + "\n";
+
+// Records that every layout shows at the default level.
+const std::string LayoutRecords =
+    "15\tLogger\tNotice text\n"
+    "12\tNet\tUnspec text\n"
+    "15\tNet\t\n"
+    "15\tModuleNameOf19Chars\t" + Digits99 + "\n";
+
+struct LogCase {
+    const char* name;
+    std::vector<std::string> args;
+    const std::string* records;
+    std::vector<Expected> expected;
+};
+
+const std::vector<LogCase>& LayoutCases() {
+    static const std::vector<LogCase> cases = {
+        {"AllColumnsEveryWord", {"DEBUG", "90"}, &AllWordsRecords,
+         {Notice(" [Logger  ][Info ] Starting Chronavel Logger 1.14 (20.02.2021)"),
+          Notice(" [Logger  ][Notice] Waiting for log messages ..."),
+          Record(" [Net     ][Error] Error text"),
+          Record(" [Net     ][Warn ] Warn text"),
+          Record(" [Logger  ][Notice] Notice text"),
+          Record(" [Net     ][Info ] Info text"),
+          Record(" [Net     ][Debug] Debug text"),
+          Record(" [Net     ][Trace] Trace text"),
+          Record(" [Net     ][Trace] Trace 90 text"),
+          Record(" [Net     ][Unspec] Unspec text"),
+          Record(" [Net     ][Unspec] Negative level"),
+          Record(" [Exactly8][Notice] Column full"),
+          Record(" [Synchronizer][Notice] Long module widens"),
+          Record(" [Net     ][Notice]"),
+          Record(" [Net     ][Notice]   inner  blanks\tkept"),
+          Record(" [Net     ][Notice] ends in line feed"),
+          Record(" [Net     ][Notice] 100% %s %ld %% literal"),
+          // Cut at 131 characters: 43 before the text leave room for 88.
+          Record(" [ModuleNameOf19Chars][Notice] " + FirstDigits(88)),
+          Notice(" [Logger  ][Warn ] Shutting down")}},
+        {"ModuleOff", {"MODULEOFF"}, &LayoutRecords,
+         {Notice(" [Notice] Waiting for log messages ..."),
+          Record(" [Notice] Notice text"),
+          Record(" [Unspec] Unspec text"),
+          Record(" [Notice]"),
+          Record(" [Notice] " + Digits99),
+          Notice(" [Warn ] Shutting down")}},
+        {"SeverityOff", {"SEVERITYOFF"}, &LayoutRecords,
+         {Notice(" [Logger  ] Waiting for log messages ..."),
+          Record(" [Logger  ] Notice text"),
+          Record(" [Net     ] Unspec text"),
+          Record(" [Net     ]"),
+          Record(" [ModuleNameOf19Chars] " + FirstDigits(96)),
+          Notice(" [Logger  ] Shutting down")}},
+        {"NoColumns", {"M", "S"}, &LayoutRecords,
+         {Notice(" Waiting for log messages ..."),
+          Record(" Notice text"),
+          Record(" Unspec text"),
+          Record(""),
+          Record(" " + Digits99),
+          Notice(" Shutting down")}},
+    };
+    return cases;
+}
+
+const std::string FilterRecords =
+    "5\tNet\tlevel 5\n"
+    "10\tNet\tlevel 10\n"
+    "15\tNet\tlevel 15\n"
+    "16\tNet\tlevel 16\n"
+    "20\tNet\tlevel 20\n"
+    "30\tNet\tlevel 30\n"
+    "40\tNet\tlevel 40\n"
+    "90\tNet\tlevel 90\n"
+    "91\tNet\tlevel 91\n"
+    "0\tNet\tlevel 0\n"
+    "-1\tNet\tlevel -1\n"
+    "-6\tNet\tlevel -6\n";
+
+const std::map<int, std::string> FilterLines = {
+    {5, " [Net     ][Error] level 5"},    {10, " [Net     ][Warn ] level 10"},
+    {15, " [Net     ][Notice] level 15"}, {16, " [Net     ][Unspec] level 16"},
+    {20, " [Net     ][Info ] level 20"},  {30, " [Net     ][Debug] level 30"},
+    {40, " [Net     ][Trace] level 40"},  {90, " [Net     ][Trace] level 90"},
+    {91, " [Net     ][Unspec] level 91"}, {0, " [Net     ][Unspec] level 0"},
+    {-1, " [Net     ][Unspec] level -1"}, {-6, " [Net     ][Unspec] level -6"},
+};
+
+const Expected Starting = Notice(" [Logger  ][Info ] Starting Chronavel Logger 1.14 (20.02.2021)");
+const Expected Waiting = Notice(" [Logger  ][Notice] Waiting for log messages ...");
+const Expected ShuttingDown = Notice(" [Logger  ][Warn ] Shutting down");
+
+// The notices that a debug level shows around the filtered records.
+std::vector<Expected> FilteredLog(std::vector<Expected> before, std::vector<int> levels,
+                                  std::vector<Expected> after) {
+    for (int level : levels) before.push_back(Record(FilterLines.at(level)));
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+}
+
+const std::vector<LogCase>& FilterCases() {
+    static const std::vector<LogCase> cases = {
+        {"Default15", {}, &FilterRecords, FilteredLog({Waiting}, {5, 10, 15, 0, -1, -6}, {ShuttingDown})},
+        {"Debug0", {"DEBUG", "0"}, &FilterRecords, FilteredLog({}, {0, -1, -6}, {})},
+        {"Debug9", {"D", "9"}, &FilterRecords, FilteredLog({}, {5, 0, -1, -6}, {})},
+        {"Debug10", {"DEBUG", "10"}, &FilterRecords, FilteredLog({}, {5, 10, 0, -1, -6}, {ShuttingDown})},
+        {"Debug20", {"DEBUG", "20"}, &FilterRecords,
+         FilteredLog({Starting, Waiting}, {5, 10, 15, 16, 20, 0, -1, -6}, {ShuttingDown})},
+        {"Debug90", {"DEBUG", "90"}, &FilterRecords,
+         FilteredLog({Starting, Waiting}, {5, 10, 15, 16, 20, 30, 40, 90, 0, -1, -6}, {ShuttingDown})},
+        {"DebugNegative", {"DEBUG", "-1"}, &FilterRecords, FilteredLog({}, {-1, -6}, {})},
+    };
+    return cases;
+}
+
+// Cases show by name in test listings and failures.
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
+
+class MurmelLog : public testing::TestWithParam<LogCase> {};
+
+TEST_P(MurmelLog, WritesEveryRecordThenShutsDown) {
+    const LogCase& c = GetParam();
+    const Session s = PostAndBreak(c.args, *c.records);
+    const int posted = CountLines(*c.records);
+    EXPECT_EQ(s.standin.exitCode, 0) << s.context;
+    EXPECT_EQ(s.standin.out, PostedReplied(posted)) << s.context;
+    EXPECT_EQ(s.viewer.exitCode, 0) << s.context;
+    EXPECT_EQ(s.viewer.err, "") << s.context;
+    ExpectLog(s.viewer.out, c.expected, s.times, s.context);
+}
+
+std::string CaseName(const testing::TestParamInfo<LogCase>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MurmelLog, testing::ValuesIn(LayoutCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Filters, MurmelLog, testing::ValuesIn(FilterCases()), CaseName);
+
+// Fields that fill their whole size: the module with 20 characters and the
+// text with 100, not one beyond.
+TEST(MurmelRecords, FieldsWithoutZeroByteEndAtTheField) {
+    const std::string module25 = "ABCDEFGHIJKLMNOPQRSTUVWXY";
+    std::string text120;
+    for (int i = 0; i < 120; ++i) text120.push_back(static_cast<char>('a' + i % 26));
+    const Session s = PostAndBreak({"SEVERITYOFF"}, "15\t" + module25 + "\tshort\n" +
+                                                        "15\tNet\t" + text120 + "\n");
+    EXPECT_EQ(s.standin.out, PostedReplied(2)) << s.context;
+    EXPECT_EQ(s.viewer.exitCode, 0) << s.context;
+    ExpectLog(s.viewer.out,
+              {Notice(" [Logger  ] Waiting for log messages ..."),
+               Record(" [" + module25.substr(0, 20) + "] short"),
+               Record(" [Net     ] " + text120.substr(0, 100)),
+               Notice(" [Logger  ] Shutting down")},
+              s.times, s.context);
+}
+
+// Without an output stream the viewer writes nothing, still takes and
+// replies every record, and ends normally on Ctrl-C.
+TEST(MurmelRecords, WithoutOutputStreamRecordsAreStillReplied) {
+    RunOptions closed;
+    closed.closeStdout = true;
+    const Session s = PostAndBreak({"DEBUG", "90"}, FilterRecords, closed);
+    EXPECT_EQ(s.standin.exitCode, 0) << s.context;
+    EXPECT_EQ(s.standin.out, PostedReplied(CountLines(FilterRecords))) << s.context;
+    EXPECT_EQ(s.viewer.exitCode, 0) << s.context;
+    EXPECT_EQ(s.viewer.err, "") << s.context;
+}
+
+// ---- Records queued together, and Ctrl-C ----
+
+const std::string ThreeRecords =
+    "15\tNet\tfirst\n"
+    "10\tClock\tsecond\n"
+    "5\tNet\tthird\n";
+
+const std::vector<Expected> ThreeRecordsLog = {
+    Waiting,
+    Record(" [Net     ][Notice] first"),
+    Record(" [Clock   ][Warn ] second"),
+    Record(" [Net     ][Error] third"),
+    ShuttingDown,
+};
+
+// The viewer is held stopped while the stand-in queues all three records
+// on its port, and while Ctrl-C arrives: `breakViewer` sends it after the
+// records are queued. Then the viewer goes on.
+void ExpectQueuedRecordsBeforeShutdown(bool standinBreaks,
+                                       const std::function<void(Process&)>& breakViewer) {
+    AttachTestProcess();
+    TempDir dir;
+    const std::string postFile = dir.Path("records");
+    WriteFile(postFile, ThreeRecords);
+
+    Times times;
+    times.viewerStart = LocalMillisOfDay();
+    Process viewer(ViewerArgv({}));
+    ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages ...")) << viewer.OutputSoFar();
+    viewer.SendSignal(SIGSTOP);
+
+    times.postStart = LocalMillisOfDay();
+    std::vector<std::string> extra{"--batch"};
+    if (standinBreaks) extra.push_back("--break");
+    Process standin(StandinArgv(postFile, extra));
+    const bool queued = WaitUntil([] { return QueuedOnViewerPort() == 3; });
+    breakViewer(viewer);
+    viewer.SendSignal(SIGCONT);
+    ASSERT_TRUE(queued) << "the stand-in did not queue three records";
+
+    const RunResult standinResult = standin.Wait(10s);
+    times.postEnd = LocalMillisOfDay();
+    const RunResult viewerResult = viewer.Wait(10s);
+    times.viewerEnd = LocalMillisOfDay();
+    const std::string context = Describe(viewer.Argv(), viewerResult) + Describe(standin.Argv(), standinResult);
+
+    EXPECT_EQ(standinResult.out, PostedReplied(3)) << context;
+    EXPECT_EQ(viewerResult.exitCode, 0) << context;
+    ExpectLog(viewerResult.out, ThreeRecordsLog, times, context);
+
+    // Once the viewer has ended, no sender finds "MurmelIn" any more.
+    EXPECT_EQ(QueuedOnViewerPort(), -1);
+    const auto lateArgv = StandinArgv(postFile, {"--wait-viewer", "1"});
+    RunOptions lateOptions;
+    lateOptions.timeout = 10s;
+    const RunResult late = Run(lateArgv, lateOptions);
+    EXPECT_EQ(late.exitCode, 1) << Describe(lateArgv, late);
+}
+
+TEST(MurmelBreak, StandinBreakAfterQueuedRecords) {
+    ExpectQueuedRecordsBeforeShutdown(true, [](Process&) {});
+}
+
+TEST(MurmelBreak, InterruptSignalAfterQueuedRecords) {
+    ExpectQueuedRecordsBeforeShutdown(false, [](Process& viewer) { viewer.SendSignal(SIGINT); });
+}
+
+// ---- Arguments, help and set-up failures ----
+
+struct ArgsCase {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string out;
+    int exitCode;
+};
+
+const std::vector<ArgsCase>& ArgsCases() {
+    static const std::vector<ArgsCase> cases = {
+        {"Help", MurmelPath, {"HELP"}, {}, HelpText, 0},
+        {"HelpAlias", MurmelPath, {"H"}, {}, HelpText, 0},
+        {"HelpWithOtherArguments", MurmelPath, {"DEBUG", "5", "MODULEOFF", "S", "HELP"}, {}, HelpText, 0},
+        {"HelpWithBadDebugValue", MurmelPath, {"HELP", "DEBUG", "x"}, {}, "", 20},
+        {"DebugWithoutValue", MurmelPath, {"DEBUG"}, {}, "", 20},
+        {"DebugAliasWithoutValue", MurmelPath, {"D"}, {}, "", 20},
+        {"DebugNotANumber", MurmelPath, {"DEBUG", "x"}, {}, "", 20},
+        {"UnknownWord", MurmelPath, {"VERBOSE"}, {}, "", 20},
+        {"NoUtilityLibrary", MurmelFaultsPath, {}, {"HOSTED_FAULTS=OpenLibrary:utility.library"}, "", 20},
+        {"NoLocaleLibrary", MurmelFaultsPath, {}, {"HOSTED_FAULTS=OpenLibrary:locale.library"}, "", 20},
+        {"NoIntuitionLibrary", MurmelFaultsPath, {}, {"HOSTED_FAULTS=OpenLibrary:intuition.library"}, "", 20},
+        {"NoPort", MurmelFaultsPath, {}, {"HOSTED_FAULTS=CreateMsgPort"}, "", 20},
+        {"NoArguments", MurmelFaultsPath, {}, {"HOSTED_FAULTS=ReadArgs"}, "", 20},
+        {"HelpNoUtilityLibrary", MurmelFaultsPath, {"HELP"}, {"HOSTED_FAULTS=OpenLibrary:utility.library"}, "", 20},
+        {"HelpNoLocaleLibrary", MurmelFaultsPath, {"HELP"}, {"HOSTED_FAULTS=OpenLibrary:locale.library"}, "", 20},
+        {"HelpNoIntuitionLibrary", MurmelFaultsPath, {"HELP"}, {"HOSTED_FAULTS=OpenLibrary:intuition.library"}, "", 20},
+        {"HelpNoPort", MurmelFaultsPath, {"HELP"}, {"HOSTED_FAULTS=CreateMsgPort"}, "", 20},
+        {"HelpNoArguments", MurmelFaultsPath, {"HELP"}, {"HOSTED_FAULTS=ReadArgs"}, "", 20},
+    };
+    return cases;
+}
+
+void PrintTo(const ArgsCase& c, std::ostream* os) { *os << c.name; }
+
+class MurmelArgs : public testing::TestWithParam<ArgsCase> {};
+
+TEST_P(MurmelArgs, PrintsExactlyAndEnds) {
+    const ArgsCase& c = GetParam();
+    std::vector<std::string> argv{c.program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunOptions options;
+    options.timeout = 10s;
+    options.env = c.env;
+    const RunResult r = testsupport::Run(argv, options);
+    EXPECT_EQ(r.out, c.out) << Describe(argv, r);
+    EXPECT_EQ(r.err, "") << Describe(argv, r);
+    EXPECT_EQ(r.exitCode, c.exitCode) << Describe(argv, r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MurmelArgs, testing::ValuesIn(ArgsCases()),
+                         [](const testing::TestParamInfo<ArgsCase>& param) { return param.param.name; });
+
+}  // namespace
