@@ -1,6 +1,7 @@
 // Murmel as a user meets it: the real program as a separate process, fed by
 // the stand-in daemon, its output compared line by line with the time of day
 // checked against the test's own local clock.
+#include "logrecord.h"
 #include "process.h"
 
 #include <hosted/machine.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -386,6 +388,63 @@ TEST(MurmelRecords, WithoutOutputStreamRecordsAreStillReplied) {
     EXPECT_EQ(s.standin.out, PostedReplied(CountLines(FilterRecords))) << s.context;
     EXPECT_EQ(s.viewer.exitCode, 0) << s.context;
     EXPECT_EQ(s.viewer.err, "") << s.context;
+}
+
+// A message whose mn_Length is below a record's size is read only that
+// far: the rest counts as zero, whatever the bytes behind it hold. The test
+// sends these itself, as a sender that owns only the bytes it names.
+TEST(MurmelRecords, ShortMessageIsReadOnlyToItsLength) {
+    AttachTestProcess();
+    Times times;
+    times.viewerStart = LocalMillisOfDay();
+    Process viewer(ViewerArgv({}));
+    ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages ...")) << viewer.OutputSoFar();
+
+    MsgPort* replyPort = CreateMsgPort();
+    ASSERT_NE(replyPort, nullptr);
+    const auto makeRecord = [&](LONG level, const char* module, const char* text, std::size_t length) {
+        auto* record = static_cast<LogRecord*>(AllocMem(sizeof(LogRecord), MEMF_PUBLIC | MEMF_CLEAR));
+        std::memset(record->ModuleName, 'M', sizeof record->ModuleName);
+        std::memset(record->LogText, 'X', sizeof record->LogText);
+        std::memcpy(record->ModuleName, module, std::strlen(module) + 1);
+        std::memcpy(record->LogText, text, std::strlen(text));  // no zero byte: the length ends it
+        record->LogLevel = level;
+        record->Msg.mn_Node.ln_Type = NT_MESSAGE;
+        record->Msg.mn_ReplyPort = replyPort;
+        record->Msg.mn_Length = static_cast<UWORD>(length);
+        return record;
+    };
+    LogRecord* records[] = {
+        makeRecord(15, "Short", "hello", offsetof(LogRecord, LogText) + 5),
+        makeRecord(5, "Header", "only", sizeof(Message)),
+    };
+
+    times.postStart = LocalMillisOfDay();
+    Forbid();
+    MsgPort* viewerPort = FindPort("MurmelIn");
+    if (viewerPort != nullptr) {
+        for (LogRecord* record : records) PutMsg(viewerPort, &record->Msg);
+    }
+    Permit();
+    int replies = 0;
+    const bool allReplied = WaitUntil([&] {
+        while (GetMsg(replyPort) != nullptr) ++replies;
+        return replies == 2;
+    });
+    times.postEnd = LocalMillisOfDay();
+    viewer.SendSignal(SIGINT);
+    const RunResult result = viewer.Wait(10s);
+    times.viewerEnd = LocalMillisOfDay();
+    for (LogRecord* record : records) FreeMem(record, sizeof(LogRecord));
+    DeleteMsgPort(replyPort);
+
+    const std::string context = Describe(viewer.Argv(), result);
+    ASSERT_NE(viewerPort, nullptr) << context;
+    EXPECT_TRUE(allReplied) << replies << " of 2 replied\n" << context;
+    EXPECT_EQ(result.exitCode, 0) << context;
+    ExpectLog(result.out,
+              {Waiting, Record(" [Short   ][Notice] hello"), Record(" [        ][Unspec]"), ShuttingDown},
+              times, context);
 }
 
 // ---- Records queued together, and Ctrl-C ----
