@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 
 namespace {
@@ -32,13 +33,48 @@ void FutexWait(ULONG* word, ULONG expected) {
     syscall(SYS_futex, word, FUTEX_WAIT, expected, nullptr, nullptr, 0);
 }
 
+std::atomic_ref<ULONG> Sleeping(Task* task) { return std::atomic_ref<ULONG>(task->tc_Sleeping); }
+
+// A wake-up costs tens of microseconds on a virtual machine, while a
+// partner task on another processor often answers within a few. So a
+// waiter first watches its signals for a short while before it sleeps;
+// with one processor that would only delay the partner, so it sleeps at
+// once. The spin is bounded: a task that waits longer sleeps and uses no
+// processor time.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(20);
+
+bool SeveralProcessors() {
+    static const bool several = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+    return several;
+}
+
+// Returns once a bit of `signalSet` has arrived or the spin is over.
+void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet) {
+    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    for (unsigned i = 1; (received.load() & signalSet) == 0; ++i) {
+        __builtin_ia32_pause();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return;
+    }
+}
+
+// Sleeps until the received word is no longer `current`. The sleeping
+// flag and the received word are both sequentially consistent, so either
+// the signaller sees the flag and wakes us, or we see its bits and do not
+// sleep; FUTEX_WAIT itself re-checks the word against `current`.
+void SleepForSignals(Task* self, ULONG current) {
+    Sleeping(self).store(1);
+    if (Received(self).load() == current) FutexWait(&self->tc_SigRecvd, current);
+    Sleeping(self).store(0);
+}
+
 }  // namespace
 
 namespace hosted::internal {
 
+// Sets the bits; the futex call is made only when the task sleeps.
 void RaiseSignal(Task* task, ULONG bits) {
     Received(task).fetch_or(bits);
-    FutexWake(&task->tc_SigRecvd);
+    if (Sleeping(task).load() != 0) FutexWake(&task->tc_SigRecvd);
 }
 
 }  // namespace hosted::internal
@@ -95,6 +131,7 @@ ULONG Wait(ULONG signalSet) {
     Task* self = Self();
     auto received = Received(self);
     int forbidDepth = -1;
+    bool spun = !SeveralProcessors();
     ULONG got = 0;
     for (;;) {
         const ULONG current = received.load();
@@ -107,7 +144,12 @@ ULONG Wait(ULONG signalSet) {
             forbidDepth = hosted::internal::ReleaseMachineLock();
             continue;  // look again: a signal may have come meanwhile
         }
-        FutexWait(&self->tc_SigRecvd, current);
+        if (!spun) {
+            spun = true;
+            SpinForSignals(received, signalSet);
+            continue;
+        }
+        SleepForSignals(self, current);
     }
     if (forbidDepth > 0) hosted::internal::RestoreMachineLock(forbidDepth);
     return got;

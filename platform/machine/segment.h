@@ -23,6 +23,7 @@ struct Task {
     ULONG tc_SigAlloc;  // allocated signal bits; only the owner changes it
     ULONG tc_SigRecvd;  // received signals, also the futex word (atomic_ref)
     ULONG tc_InUse;     // slot taken
+    ULONG tc_Sleeping;  // nonzero while the owner sleeps on tc_SigRecvd (atomic_ref)
     ULONG tc_Generation;  // counts the claims of this slot
     pid_t tc_Pid;
     // Locked by the owning process at attach and never unlocked: when the
@@ -37,7 +38,7 @@ namespace hosted::internal {
 
 inline constexpr std::size_t kMaxTasks = 128;
 inline constexpr std::size_t kPortNameSize = 64;
-inline constexpr std::uint32_t kLayoutVersion = 1;
+inline constexpr std::uint32_t kLayoutVersion = 2;
 inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
 inline constexpr std::size_t kSegmentSize = 64UL << 20;
 
