@@ -12,7 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -25,16 +25,49 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Bounds of the sleep between two looks while polling: short while things
-// move, longer while nothing comes.
-inline constexpr auto kShortestPoll = 50us;
-inline constexpr auto kLongestPoll = 5ms;
+// The ticker: while the log side must look around without a signal to
+// wake it (waiting for the viewer to appear, or for replies from a viewer
+// that may die with records), a thread signals the task at this interval,
+// so that the loop still sleeps in Wait and wakes at once on a reply.
+inline constexpr auto kTickInterval = 10ms;
+
+std::thread TickerThread;
+std::atomic<bool> TickerStop{false};
+std::atomic<bool> TickerArmed{false};
+BYTE TickBit = -1;
+
+void RunTicker(Task* task, ULONG tickSignal) {
+    while (!TickerStop.load()) {
+        std::this_thread::sleep_for(kTickInterval);
+        if (TickerArmed.load()) Signal(task, tickSignal);
+    }
+}
+
+bool StartTicker(std::string& error) {
+    TickBit = AllocSignal(-1);
+    if (TickBit < 0) {
+        error = "no free signal for the ticker";
+        return false;
+    }
+    TickerThread = std::thread(RunTicker, FindTask(nullptr), 1UL << TickBit);
+    return true;
+}
+
+void StopTicker() {
+    if (TickerThread.joinable()) {
+        TickerStop.store(true);
+        TickerThread.join();
+    }
+    if (TickBit >= 0) FreeSignal(TickBit);
+    TickBit = -1;
+}
 
 Options gOptions;
 bool Attached = false;
 
 void Cleanup() {
     if (!Attached) return;
+    StopTicker();
     CloseControlSide();
     CloseLogSide();
     hosted::Detach();
@@ -67,29 +100,16 @@ bool WriteReadyFile(const std::string& path, std::string& error) {
     return written;
 }
 
-// Takes the signals of `mask` that are set, without blocking; sleeps a
-// little when none is, longer each time nothing comes.
-ULONG PollSignals(ULONG mask, std::chrono::microseconds& pause) {
-    const ULONG got = SetSignal(0, mask) & mask;
-    if (got != 0) {
-        pause = kShortestPoll;
-        return got;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min<std::chrono::microseconds>(pause * 2, kLongestPoll);
-    return 0;
-}
-
 int RunEventLoop() {
-    const ULONG mask = ControlSignal() | LogSignals() | SIGBREAKF_CTRL_C;
-    std::chrono::microseconds pause = kShortestPoll;
+    const ULONG tickSignal = TickBit >= 0 ? 1UL << TickBit : 0;
+    const ULONG mask = ControlSignal() | LogSignals() | tickSignal | SIGBREAKF_CTRL_C;
     int exitStatus = kExitOk;
-    if (!StepLogSide(exitStatus)) return exitStatus;
     for (;;) {
-        const ULONG got = LogSideNeedsPolling() ? PollSignals(mask, pause) : Wait(mask);
+        if (!StepLogSide(exitStatus)) return exitStatus;
+        TickerArmed.store(LogSideNeedsPolling());
+        const ULONG got = Wait(mask);
         if (got & SIGBREAKF_CTRL_C) return kExitOk;
         if (got & ControlSignal()) ServeControlRequests();
-        if (!StepLogSide(exitStatus)) return exitStatus;
     }
 }
 
@@ -115,7 +135,9 @@ int main(int argc, char** argv) {
         return Fail("cannot attach to the hosted machine: " + error);
     Attached = true;
     InstallSignalHandlers();
-    if (!OpenControlSide(gOptions, error) || !OpenLogSide(gOptions, std::move(lines), error))
+    const bool posting = gOptions.postPath || gOptions.floodCount;
+    if (!OpenControlSide(gOptions, error) || !OpenLogSide(gOptions, std::move(lines), error) ||
+        (posting && !StartTicker(error)))
         return Fail(error);
     if (!gOptions.readyPath.empty() && !WriteReadyFile(gOptions.readyPath, error))
         return Fail(error);

@@ -318,7 +318,9 @@ void PostControlNotice(std::string_view text) {
     if (NoticeReplyPort == nullptr) return;
     CollectReplies(NoticeReplyPort, NoticesOut);
     if (NoticesOut >= kNoticeWindow) return;
-    LogRecord* record = MakeRecord(NoticeReplyPort, 0, 15, "Control", text);
+    // Cut to leave the text's zero byte: notices are well-formed records.
+    LogRecord* record = MakeRecord(NoticeReplyPort, 0, 15, "Control",
+                                   text.substr(0, std::min<std::size_t>(text.size(), LOG_TEXT_SIZE - 1)));
     if (record == nullptr) return;
     Forbid();
     MsgPort* port = FindPort(kViewerPortName);
