@@ -447,6 +447,34 @@ TEST(MurmelRecords, ShortMessageIsReadOnlyToItsLength) {
               times, context);
 }
 
+// A long stream of records, many of them found queued together at a
+// wake-up: none lost, none out of order, every one replied.
+TEST(MurmelRecords, LongStreamArrivesWholeAndInOrder) {
+    constexpr int count = 2000;
+    constexpr const char* columns[] = {" [Flood   ][Error] ", " [Flood   ][Warn ] ", " [Flood   ][Notice] "};
+    std::vector<Expected> expected{Waiting};
+    for (int i = 0; i < count; ++i) {
+        expected.push_back(Record(columns[i % 3] + ("record " + std::to_string(i + 1) + " of " +
+                                                    std::to_string(count))));
+    }
+    expected.push_back(ShuttingDown);
+
+    Times times;
+    times.viewerStart = LocalMillisOfDay();
+    Process viewer(ViewerArgv({}));
+    times.postStart = LocalMillisOfDay();
+    const std::vector<std::string> standinArgv{StandinPath, "--no-control", "--flood", std::to_string(count),
+                                               "--break", "--exit-when-done"};
+    const RunResult standin = testsupport::Run(standinArgv);
+    times.postEnd = LocalMillisOfDay();
+    const RunResult result = viewer.Wait(10s);
+    times.viewerEnd = LocalMillisOfDay();
+    const std::string context = Describe(viewer.Argv(), result) + Describe(standinArgv, standin);
+    EXPECT_EQ(standin.out, PostedReplied(count)) << context;
+    EXPECT_EQ(result.exitCode, 0) << context;
+    ExpectLog(result.out, expected, times, context);
+}
+
 // ---- Records queued together, and Ctrl-C ----
 
 const std::string ThreeRecords =
