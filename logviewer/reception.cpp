@@ -29,8 +29,8 @@ ULONG RecordBytesOf(const Message* message) {
 // no zero byte gives all its characters; nothing beyond the field is read.
 template <std::size_t N>
 void CopyFieldText(char (&dest)[N + 1], const char (&field)[N]) {
-    const void* zero = std::memchr(field, 0, N);
-    const std::size_t length = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : N;
+    const auto* zero = static_cast<const char*>(std::memchr(field, 0, N));
+    const std::size_t length = zero != nullptr ? static_cast<std::size_t>(zero - field) : N;
     std::memcpy(dest, field, length);
     dest[length] = '\0';
 }
