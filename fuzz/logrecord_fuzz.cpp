@@ -1,0 +1,132 @@
+// Murmel's receipt of one record, from the message on its port to the
+// written line, for any record's bytes. The message is a heap block of exactly
+// the size the record claims (its mn_Length when that is shorter than a
+// record, else a whole record), so reading beyond it is caught; the line
+// must show at most each field's characters and fit 131 characters.
+//
+// Input: the record's bytes (sizeof(LogRecord): 156 on i386, 184 on the
+// 64-bit fuzz build; missing ones zero), then one byte of options:
+// bit 0 MODULEOFF, bit 1 SEVERITYOFF, bit 2 the default debug level 15
+// instead of the highest one.
+#include "capture.h"
+
+// The record's receipt has internal linkage in the viewer's reception
+// source, so that source is compiled here as part of this target.
+#include "reception.cpp"
+
+#include <hosted/machine.h>
+
+#include <algorithm>
+#include <limits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+// The run state that Murmel's main defines.
+IPTR LoggerArgs[LOGGER_ARG_COUNT];
+MsgPort* LogPort;
+LONG DebugLevel;
+char LineFormat[LINE_FORMAT_SIZE];
+
+namespace {
+
+constexpr std::size_t RecordSize = sizeof(LogRecord);
+constexpr std::size_t StampSize = 12;  // "HH:MM:SS.mmm"
+
+MsgPort* SenderPort = nullptr;  // where the viewer replies the records
+LONG ChosenDebugLevel = 0;
+
+std::string FieldText(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+std::string Padded(std::string text, std::size_t width) {
+    if (text.size() < width) text.resize(width, ' ');
+    return text;
+}
+
+// The line after its time stamp, from the bytes the viewer may read.
+std::string ExpectedRest(const LogRecord& record, bool moduleOff, bool severityOff) {
+    std::string rest = " ";
+    if (!moduleOff) rest += "[" + Padded(FieldText(record.ModuleName, LOG_MODULE_NAME_SIZE), 8) + "]";
+    if (!severityOff) rest += "[" + Padded(SeverityName(record.LogLevel), 5) + "]";
+    if (!(moduleOff && severityOff)) rest += " ";
+    return rest + FieldText(record.LogText, LOG_TEXT_SIZE);
+}
+
+bool IsStamp(std::string_view text) {
+    constexpr std::string_view shape = "00:00:00.000";
+    if (text.size() < shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == '0' ? !digit : text[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+void CheckLine(const std::string& out, const LogRecord& readable, bool moduleOff, bool severityOff) {
+    if (readable.LogLevel > ChosenDebugLevel) {
+        if (!out.empty()) fuzzing::Fail("a record above the debug level was written", out);
+        return;
+    }
+    if (out.empty() || out.back() != '\n') fuzzing::Fail("the line does not end with one line feed", out);
+    const std::string_view line(out.data(), out.size() - 1);
+    if (line.size() > LOG_LINE_MAX) fuzzing::Fail("the line is longer than 131 characters", out);
+    if (!IsStamp(line)) fuzzing::Fail("the line does not start with the time of day", out);
+
+    // The cut at 131 characters, then the trailing blanks removed.
+    std::string expected = ExpectedRest(readable, moduleOff, severityOff);
+    expected.resize(std::min(expected.size(), LOG_LINE_MAX - StampSize));
+    expected.erase(expected.find_last_not_of(" \t\r\n") + 1);
+    if (line.substr(StampSize) != expected) fuzzing::Fail("the line is not made of the record's fields:\n" + expected, out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzzing::CaptureStandardOutput();
+    std::string error;
+    if (!hosted::Attach(*argc, *argv, error) || (SenderPort = CreateMsgPort()) == nullptr) {
+        std::fprintf(stderr, "fuzz: cannot start the hosted machine: %s\n", error.c_str());
+        std::abort();
+    }
+    LoggerArgs[LOGGER_ARG_DEBUG] = reinterpret_cast<IPTR>(&ChosenDebugLevel);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::uint8_t input[RecordSize + 1] = {};
+    std::memcpy(input, data, std::min(size, sizeof input));
+    const std::uint8_t options = input[RecordSize];
+    const bool moduleOff = (options & 1) != 0;
+    const bool severityOff = (options & 2) != 0;
+    LoggerArgs[LOGGER_ARG_MODULEOFF] = moduleOff ? static_cast<IPTR>(-1) : 0;
+    LoggerArgs[LOGGER_ARG_SEVERITYOFF] = severityOff ? static_cast<IPTR>(-1) : 0;
+    ChosenDebugLevel = (options & 4) != 0 ? DEFAULT_DEBUG_LEVEL : std::numeric_limits<LONG>::max();
+    BuildLineFormat();
+
+    // The sender's message: the header's link and reply port are its own.
+    LogRecord record;
+    std::memcpy(&record, input, RecordSize);
+    record.Msg.mn_ReplyPort = SenderPort;
+    const std::size_t claimed = record.Msg.mn_Length;
+    const std::size_t readableSize = claimed != 0 && claimed < RecordSize ? claimed : RecordSize;
+    const std::size_t messageSize = std::max(readableSize, sizeof(Message));
+    auto* message = static_cast<Message*>(std::malloc(messageSize));
+    std::memcpy(message, &record, messageSize);
+
+    // What the viewer may read of it: the bytes the record claims, the rest
+    // zero.
+    LogRecord readable{};
+    std::memcpy(&readable, &record, readableSize);
+
+    fuzzing::ClearCapturedOutput();
+    ReceiveLogRecord(message);
+    const std::string out = fuzzing::CapturedOutput();
+    if (GetMsg(SenderPort) != message || GetMsg(SenderPort) != nullptr)
+        fuzzing::Fail("the record did not come back once", out);
+    std::free(message);
+
+    CheckLine(out, readable, moduleOff, severityOff);
+    return 0;
+}
