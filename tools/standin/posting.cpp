@@ -201,7 +201,7 @@ void ReportPosting() {
                 static_cast<unsigned long>(RepliedCount));
     std::fflush(stdout);
     if (RepliedCount < PostedCount)
-        std::fprintf(stderr, "horalux-standin: the viewer went away; unreplied records: %lu\n",
+        std::fprintf(stderr, "horalux-standin: records not replied: %lu\n",
                      static_cast<unsigned long>(PostedCount - RepliedCount));
 }
 
