@@ -4,6 +4,8 @@
 #include <process.h>
 
 #include <gtest/gtest.h>
+#include <hosted/machine.h>
+#include <proto/exec.h>
 
 #include <signal.h>
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -148,6 +151,56 @@ TEST(StandinViewer, StopsWaitingForRepliesWhenTheViewerDies) {
     EXPECT_EQ(result.exitCode, 1) << Describe(argv, result);
     EXPECT_TRUE(replied >= 1000 && replied <= posted && posted < 1000000)
         << Describe(argv, result);
+}
+
+// Messages waiting on the viewer's port, seen from a task of the test's
+// own; -1 when the port is not there.
+int QueuedAtViewer() {
+    Forbid();
+    int count = -1;
+    if (MsgPort* port = FindPort("MurmelIn")) {
+        count = 0;
+        for (Node* node = port->mp_MsgList.lh_Head; node->ln_Succ != nullptr; node = node->ln_Succ)
+            ++count;
+    }
+    Permit();
+    return count;
+}
+
+bool WaitUntilQueuedAtViewer(int count, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (QueuedAtViewer() != count) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+TEST(StandinViewer, TakesItsQueuedRecordsBackWhenStopped) {
+    std::string error;
+    char name[] = "standin_test";
+    char* argv0[] = {name, nullptr};
+    ASSERT_TRUE(hosted::Attach(1, argv0, error)) << error;
+    Process viewer({kMurmel});
+    ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages")) << viewer.OutputSoFar();
+    viewer.SendSignal(SIGSTOP);  // alive, but taking nothing off its port
+    const auto argv = StandinArgv({"--no-control", "--flood", "100"});
+    Process standin(argv);
+    EXPECT_TRUE(WaitUntilQueuedAtViewer(32)) << QueuedAtViewer();
+    standin.SendSignal(SIGTERM);
+    const RunResult result = standin.Wait(10s);
+    EXPECT_TRUE(result.exitCode == 0 && result.out == "posted=32 replied=0\n" &&
+                result.err == "horalux-standin: records not replied: 32\n")
+        << Describe(argv, result);
+    EXPECT_EQ(QueuedAtViewer(), 0);
+    viewer.SendSignal(SIGCONT);
+    viewer.SendSignal(SIGINT);
+    const RunResult shown = viewer.Wait(10s);
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_EQ(WithoutTimes(shown.out),
+              "[Logger  ][Notice] Waiting for log messages ...\n"
+              "[Logger  ][Warn ] Shutting down\n");
+    hosted::Detach();
 }
 
 TEST(StandinControl, PostsANoticeToTheViewerForEveryAnswer) {
