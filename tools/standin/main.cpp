@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 // wake it (waiting for the viewer to appear, or for replies from a viewer
 // that may die with records), a thread signals the task at this interval,
 // so that the loop still sleeps in Wait and wakes at once on a reply.
+// Signal only sets bits on the task and wakes it, so a second thread of
+// the same process may call it.
 inline constexpr auto kTickInterval = 10ms;
 
 std::thread TickerThread;

@@ -95,6 +95,25 @@ AnswerOverride& OverrideFor(Options& options, LONG code) {
     return entry;
 }
 
+// CMD=VALUE split at the first '=', CMD turned into its code; nullopt
+// (after the usage message) when either is missing or CMD is unknown.
+std::optional<LONG> SplitAssignment(const char* name, std::string_view argument,
+                                    std::string_view& word, std::string_view& value) {
+    const auto equals = argument.find('=');
+    if (equals == std::string_view::npos) {
+        UsageError(std::string("--") + name + " takes CMD=VALUE, not '" + std::string(argument) +
+                   "'");
+        return std::nullopt;
+    }
+    word = argument.substr(0, equals);
+    value = argument.substr(equals + 1);
+    const auto code = ParseCommandWord(word);
+    if (!code)
+        UsageError(std::string("--") + name + ": '" + std::string(word) +
+                   "' is neither a command name nor a code");
+    return code;
+}
+
 // CMD of --silent and --fill.
 bool ApplyCommandOption(Options& options, const char* name, std::string_view word,
                         bool AnswerOverride::*flag) {
@@ -106,40 +125,40 @@ bool ApplyCommandOption(Options& options, const char* name, std::string_view wor
     return true;
 }
 
-// CMD=VALUE of --answer, --number and --status.
-bool ApplyAssignment(Options& options, const char* name, std::string_view argument) {
-    const auto equals = argument.find('=');
-    if (equals == std::string_view::npos)
-        return UsageError(std::string("--") + name + " takes CMD=VALUE, not '" +
-                          std::string(argument) + "'");
-    const auto word = argument.substr(0, equals);
-    const auto value = argument.substr(equals + 1);
-    const auto code = ParseCommandWord(word);
-    if (!code)
-        return UsageError(std::string("--") + name + ": '" + std::string(word) +
-                          "' is neither a command name nor a code");
-    AnswerOverride& entry = OverrideFor(options, *code);
-    if (std::strcmp(name, "answer") == 0) {
-        if (value.size() >= CONTROL_RESULT_TEXT_SIZE)
-            return UsageError("--answer: the text for '" + std::string(word) +
-                              "' is longer than 127 characters (--fill gives a full buffer)");
-        entry.text = std::string(value);
-        return true;
-    }
+// CMD=TEXT of --answer.
+bool ApplyAnswerText(Options& options, std::string_view argument) {
+    std::string_view word;
+    std::string_view text;
+    const auto code = SplitAssignment("answer", argument, word, text);
+    if (!code) return false;
+    if (text.size() >= CONTROL_RESULT_TEXT_SIZE)
+        return UsageError("--answer: the text for '" + std::string(word) +
+                          "' is longer than 127 characters (--fill gives a full buffer)");
+    OverrideFor(options, *code).text = std::string(text);
+    return true;
+}
+
+// CMD=N of --number and --status.
+bool ApplyAnswerValue(Options& options, const char* name, std::string_view argument,
+                      std::optional<LONG> AnswerOverride::*field) {
+    std::string_view word;
+    std::string_view value;
+    const auto code = SplitAssignment(name, argument, word, value);
+    if (!code) return false;
     const auto number = ParseLong(value);
     if (!number)
         return UsageError(std::string("--") + name + ": '" + std::string(value) +
                           "' is not a 32-bit signed number");
-    (std::strcmp(name, "number") == 0 ? entry.number : entry.status) = *number;
+    OverrideFor(options, *code).*field = *number;
     return true;
 }
 
 bool ApplyOption(Options& options, int id, const char* argument) {
     const std::string_view arg = argument != nullptr ? argument : "";
     switch (id) {
-    case kOptAnswer: return ApplyAssignment(options, "answer", arg);
-    case kOptNumber: return ApplyAssignment(options, "number", arg);
-    case kOptStatus: return ApplyAssignment(options, "status", arg);
+    case kOptAnswer: return ApplyAnswerText(options, arg);
+    case kOptNumber: return ApplyAnswerValue(options, "number", arg, &AnswerOverride::number);
+    case kOptStatus: return ApplyAnswerValue(options, "status", arg, &AnswerOverride::status);
     case kOptSilent: return ApplyCommandOption(options, "silent", arg, &AnswerOverride::silent);
     case kOptFill: return ApplyCommandOption(options, "fill", arg, &AnswerOverride::fill);
     case kOptVanishAfter:
