@@ -153,12 +153,12 @@ TEST(StandinViewer, StopsWaitingForRepliesWhenTheViewerDies) {
         << Describe(argv, result);
 }
 
-// Messages waiting on the viewer's port, seen from a task of the test's
-// own; -1 when the port is not there.
-int QueuedAtViewer() {
+// Messages waiting on a public port, seen from a task of the test's own;
+// -1 when the port is not there.
+int QueuedAt(const char* portName) {
     Forbid();
     int count = -1;
-    if (MsgPort* port = FindPort("MurmelIn")) {
+    if (MsgPort* port = FindPort(portName)) {
         count = 0;
         for (Node* node = port->mp_MsgList.lh_Head; node->ln_Succ != nullptr; node = node->ln_Succ)
             ++count;
@@ -167,32 +167,37 @@ int QueuedAtViewer() {
     return count;
 }
 
-bool WaitUntilQueuedAtViewer(int count, std::chrono::milliseconds timeout = 10s) {
+bool WaitUntilQueuedAt(const char* portName, int count, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (QueuedAtViewer() != count) {
+    while (QueuedAt(portName) != count) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(2ms);
     }
     return true;
 }
 
-TEST(StandinViewer, TakesItsQueuedRecordsBackWhenStopped) {
+// Attaches the test itself as a task, for looking at ports.
+void AttachTest() {
     std::string error;
     char name[] = "standin_test";
     char* argv0[] = {name, nullptr};
     ASSERT_TRUE(hosted::Attach(1, argv0, error)) << error;
+}
+
+TEST(StandinViewer, TakesItsQueuedRecordsBackWhenStopped) {
+    AttachTest();
     Process viewer({kMurmel});
     ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages")) << viewer.OutputSoFar();
     viewer.SendSignal(SIGSTOP);  // alive, but taking nothing off its port
     const auto argv = StandinArgv({"--no-control", "--flood", "100"});
     Process standin(argv);
-    EXPECT_TRUE(WaitUntilQueuedAtViewer(32)) << QueuedAtViewer();
+    EXPECT_TRUE(WaitUntilQueuedAt("MurmelIn", 32)) << QueuedAt("MurmelIn");
     standin.SendSignal(SIGTERM);
     const RunResult result = standin.Wait(10s);
     EXPECT_TRUE(result.exitCode == 0 && result.out == "posted=32 replied=0\n" &&
                 result.err == "horalux-standin: records not replied: 32\n")
         << Describe(argv, result);
-    EXPECT_EQ(QueuedAtViewer(), 0);
+    EXPECT_EQ(QueuedAt("MurmelIn"), 0);
     viewer.SendSignal(SIGCONT);
     viewer.SendSignal(SIGINT);
     const RunResult shown = viewer.Wait(10s);
@@ -200,6 +205,25 @@ TEST(StandinViewer, TakesItsQueuedRecordsBackWhenStopped) {
     EXPECT_EQ(WithoutTimes(shown.out),
               "[Logger  ][Notice] Waiting for log messages ...\n"
               "[Logger  ][Warn ] Shutting down\n");
+    hosted::Detach();
+}
+
+TEST(StandinControl, AnswersTheRequestsStillQueuedWhenStopped) {
+    AttachTest();
+    TempDir dir;
+    Process standin(StandinArgv({"--ready", dir.Path("ready"), "--answer", "ID=one"}));
+    ASSERT_TRUE(WaitForFile(dir.Path("ready")));
+    standin.SendSignal(SIGSTOP);  // takes no request until it is told to stop
+    Process first({kTavish, "ID"});
+    Process second({kTavish, "ID"});
+    EXPECT_TRUE(WaitUntilQueuedAt("HoraluxCtrl", 2)) << QueuedAt("HoraluxCtrl");
+    standin.SendSignal(SIGTERM);
+    standin.SendSignal(SIGCONT);
+    EXPECT_EQ(standin.Wait(10s).exitCode, 0);
+    for (Process* tavish : {&first, &second}) {
+        const RunResult result = tavish->Wait(10s);
+        EXPECT_TRUE(result.exitCode == 0 && result.out == "one\n") << Describe(tavish->Argv(), result);
+    }
     hosted::Detach();
 }
 
