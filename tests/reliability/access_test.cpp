@@ -4,8 +4,13 @@
 // the machine's.)
 #include "viewer.h"
 
+#include <hosted/machine.h>
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -13,15 +18,34 @@ namespace {
 using namespace testsupport;
 using namespace reliability;
 
+constexpr uid_t Nobody = 65534;
+
 // The same command run as the user nobody.
 std::vector<std::string> AsNobody(std::vector<std::string> argv) {
     argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     return argv;
 }
 
+// The programs run as nobody make nobody's own machine, whose segment
+// outlives them. It goes with the test, so that no later test of this
+// build meets a segment of nobody's that it did not expect.
+struct NobodysSegment {
+    std::string name;
+    NobodysSegment() : name(hosted::SegmentName()) { name.replace(name.find("-0-"), 3, "-65534-"); }
+    ~NobodysSegment() {
+        const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+        if (fd < 0) return;
+        struct stat st {};
+        const bool nobodys = fstat(fd, &st) == 0 && st.st_uid == Nobody;
+        close(fd);
+        if (nobodys) shm_unlink(name.c_str());
+    }
+};
+
 TEST(Access, AnotherUserReachesNeitherTheDaemonNorTheViewer) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv";
+    const NobodysSegment made;
     TempDir dir;
     auto viewer = StartViewer();
     ASSERT_TRUE(viewer);
