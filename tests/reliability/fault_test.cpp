@@ -79,6 +79,7 @@ TEST(Faults, DaemonKilledWhileFloodingLeavesTheViewerServingTheNextOne) {
     const auto lines = CompleteLines(run.out);
     std::size_t at = 1;
     const unsigned long before = TakeFloodRun(lines, at, LongFlood);
+    RecordProperty("records_of_the_killed_daemon", std::to_string(before));
     EXPECT_GT(before, 0u);
     EXPECT_LT(before, LongFlood) << "the flood ended before it was killed";
     EXPECT_EQ(TakeFloodRun(lines, at, 1000), 1000u) << "after " << before << " records of the killed daemon, "
@@ -138,6 +139,8 @@ TEST(Faults, ViewerKilledWhileFloodedIsNotFoundByTheNextPost) {
     EXPECT_EQ(at, lines.size()) << LineAt(lines, at);
     EXPECT_GT(written, 0u);
     EXPECT_LE(written, replies);
+    RecordProperty("posted_replied_written", std::to_string(puts) + " " + std::to_string(replies) + " " +
+                                                 std::to_string(written));
 }
 
 // Both viewers publish "MurmelIn"; a daemon finds the first one published,
