@@ -16,8 +16,7 @@
 #include <memory>
 #include <string>
 
-// The run state that Tavish's main defines. The target never sets up a
-// run, so nothing here ends one.
+// The run state that Tavish's main defines.
 APTR MemoryPool = nullptr;
 STRPTR ArgTemplate = nullptr;
 IPTR* ArgArray = nullptr;
@@ -27,7 +26,8 @@ LONG CommandCount = 0;
 BOOL ShowNumber = FALSE;
 BOOL RequestFailed = FALSE;
 
-void Cleanup() {}
+// Only the argument set-up ends a run from the linked sources, and the
+// target never sets arguments up: getting here is a fault.
 void EndRun(LONG) { std::abort(); }
 
 namespace {
