@@ -21,7 +21,7 @@ TEST(Load, MillionRecordsAllRepliedAndEachWrittenOnceInOrder) {
     auto viewer = StartViewer();
     ASSERT_TRUE(viewer);
     const auto flood = FloodCommand(FloodRecords);
-    const RunResult posted = RunWithin(flood, 300s);
+    const RunResult posted = RunWithin(flood, 100s);
     EXPECT_EQ(posted.exitCode, 0) << Describe(flood, posted);
     EXPECT_EQ(posted.out, "posted=1000000 replied=1000000\n") << Describe(flood, posted);
 
@@ -39,14 +39,6 @@ TEST(Load, MillionRecordsAllRepliedAndEachWrittenOnceInOrder) {
     EXPECT_EQ(lines.size(), FloodRecords + 2);
 }
 
-// One process of the eight: two commands of its own, so that a run sends
-// two requests in table order, with their answers as text or, every other
-// run, as numbers.
-struct Asker {
-    std::string first;
-    std::string second;
-};
-
 // Sixteen sendable commands in table order; no pair of one process is
 // exclusive and each process's first one comes before its second.
 constexpr std::array<const char*, 16> Commands = {"ID",   "VERSION", "STATUS", "TIME",  "ZONE", "LAST",
@@ -58,8 +50,10 @@ constexpr int RunsEach = 500;
 std::string AnswerText(const std::string& command) { return "answer of " + command; }
 long AnswerNumber(std::size_t index) { return 7000 + static_cast<long>(index) * 11; }
 
-// Runs one asker's runs one after the other; the first wrong run ends it
-// and is described in `failure`.
+// The runs of one of the eight askers, one after the other. Each asker has
+// two commands of its own, given in reverse table order, so that every run
+// sends two requests, answered as text or, every other run, as numbers. The
+// first wrong run ends the asker and is described in `failure`.
 void Ask(std::size_t index, std::string& failure) {
     const std::string first = Commands[index];
     const std::string second = Commands[index + Processes];
