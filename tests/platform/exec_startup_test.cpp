@@ -168,7 +168,10 @@ TEST(Segment, OtherUserCanNeitherOpenNorPlantIt) {
     // Root plants a segment under the name nobody would use.
     std::string planted = name;
     planted.replace(planted.find("-0-"), 3, "-65534-");
-    const int fd = shm_open(planted.c_str(), O_RDWR | O_CREAT, 0666);
+    // A segment that nobody's own processes left under the name would be
+    // theirs, not a planted one: start from a fresh one of root's.
+    shm_unlink(planted.c_str());
+    const int fd = shm_open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
     ASSERT_GE(fd, 0);
     fchmod(fd, 0666);
     close(fd);
