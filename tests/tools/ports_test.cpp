@@ -1,0 +1,69 @@
+// The ports tool as a user asks it "is the daemon running?": it lists each
+// public port while its owner runs, and neither once they have ended.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string kPorts = BIN_DIR "/ports";
+const std::string kStandin = BIN_DIR "/horalux-standin";
+const std::string kMurmel = BIN_DIR "/Murmel";
+
+// The names of the listed ports, in list order.
+std::vector<std::string> ListedNames(const RunResult& run) {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    for (std::size_t end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = run.out.substr(at, end - at);
+        for (const char* name : {"HoraluxCtrl", "MurmelIn"})
+            if (line.size() > 2 && line.ends_with(std::string("  ") + name)) names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> RunPorts() {
+    const std::vector<std::string> argv = {kPorts};
+    const RunResult run = testsupport::Run(argv);
+    EXPECT_EQ(run.exitCode, 0) << Describe(argv, run);
+    return ListedNames(run);
+}
+
+TEST(PortsTool, ListsEachPortWhileItsOwnerRunsAndNeitherAfter) {
+    TempDir dir;
+    const std::string ready = dir.Path("ready");
+    Process standin({kStandin, "--ready", ready});
+    ASSERT_TRUE(WaitForFile(ready)) << "the stand-in did not publish its port";
+    EXPECT_EQ(RunPorts(), std::vector<std::string>{"HoraluxCtrl"});
+
+    Process murmel({kMurmel});
+    ASSERT_TRUE(WaitForOutput(murmel, "Waiting for log messages ...")) << murmel.OutputSoFar();
+    const auto both = RunPorts();
+    EXPECT_EQ(both.size(), 2U);
+    EXPECT_NE(std::find(both.begin(), both.end(), "MurmelIn"), both.end());
+    EXPECT_NE(std::find(both.begin(), both.end(), "HoraluxCtrl"), both.end());
+
+    murmel.SendSignal(SIGINT);
+    EXPECT_EQ(murmel.Wait().exitCode, 0);
+    EXPECT_EQ(RunPorts(), std::vector<std::string>{"HoraluxCtrl"});
+
+    standin.SendSignal(SIGTERM);
+    EXPECT_EQ(standin.Wait().exitCode, 0);
+    EXPECT_TRUE(RunPorts().empty());
+}
+
+TEST(PortsTool, RejectsArguments) {
+    const std::vector<std::string> argv = {kPorts, "extra"};
+    const RunResult run = testsupport::Run(argv);
+    EXPECT_EQ(run.exitCode, 2) << Describe(argv, run);
+    EXPECT_EQ(run.out, "") << Describe(argv, run);
+}
+
+}  // namespace
