@@ -43,6 +43,20 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Widths and precisions stop growing here, so that a long run of digits
+// in a format cannot overflow the count.
+constexpr LONG kMaxFieldSize = 0xFFFF;
+
+// Reads the decimal digits at `*p` into a count of at most kMaxFieldSize.
+LONG ReadCount(CONST_STRPTR& p) {
+    LONG count = 0;
+    for (; IsDigit(*p); ++p) {
+        count = count * 10 + (*p - '0');
+        if (count > kMaxFieldSize) count = kMaxFieldSize;
+    }
+    return count;
+}
+
 // Reads flags, width, precision and length after the "%" at `*cursor`;
 // leaves `*cursor` after the conversion character.
 Conversion ReadConversion(CONST_STRPTR* cursor) {
@@ -52,14 +66,10 @@ Conversion ReadConversion(CONST_STRPTR* cursor) {
         conversion.leftJustify = conversion.leftJustify || *p == '-';
         conversion.zeroPad = conversion.zeroPad || *p == '0';
     }
-    for (; IsDigit(*p); ++p) {
-        conversion.width = conversion.width * 10 + (*p - '0');
-    }
+    conversion.width = ReadCount(p);
     if (*p == '.') {
-        conversion.precision = 0;
-        for (++p; IsDigit(*p); ++p) {
-            conversion.precision = conversion.precision * 10 + (*p - '0');
-        }
+        ++p;
+        conversion.precision = ReadCount(p);
     }
     if (*p == 'l') {
         conversion.isLong = true;

@@ -13,8 +13,8 @@ namespace hosted::dos {
 //   %s   a text, "(null)" for null        %c             a character
 //   %%   a percent sign
 // with the flags "-" (left-justify) and "0" (pad numbers with zeros), a
-// width, and a precision that limits the characters of a %s. A null
-// `argv` reads every argument as 0. An unknown conversion is written as it
+// width, and a precision that limits the characters of a %s (both held
+// at 65535). A null `argv` reads every argument as 0. An unknown conversion is written as it
 // stands and takes no argument.
 // Result: the number of characters written.
 LONG WriteFormatted(std::FILE* out, CONST_STRPTR format, const IPTR* argv);

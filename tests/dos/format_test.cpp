@@ -50,6 +50,9 @@ TEST(VPrintf, FormatsWithThePlatformRules) {
         {"%d %u %x", {0xFFFF, 0xFFFF, 0x1ABCD}, "-1 65535 abcd"},
         {"[%5ld] [%-5ld] [%05ld] [%-05ld]", {42, 42, Signed(-42), 7}, "[   42] [42   ] [-0042] [7    ]"},
         {"[%2ld]", {12345}, "[12345]"},
+        // A width or precision too long to count is held at 65535.
+        {"%99999999999ld|", {1}, std::string(65534, ' ') + "1|"},
+        {"[%.99999999999s]", {text(abc)}, "[abc]"},
         {"[%s] [%5s] [%-5s] [%05s]", {text(abc), text(abc), text(abc), text(abc)},
          "[abc] [  abc] [abc  ] [  abc]"},
         {"[%.2s] [%6.2s] [%.0s] [%.9s]", {text(abc), text(abc), text(abc), text(abc)},
