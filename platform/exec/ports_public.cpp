@@ -3,8 +3,9 @@
 // A port's ln_Name usually points into its owner's private memory (a
 // string literal of that program), which other processes cannot read.
 // AddPort therefore copies the name into the port's hidden part and points
-// ln_Name at the copy; FindPort compares only against copies. Names are
-// kept to 63 characters; a longer one is never found.
+// ln_Name at the copy (a port published again keeps it); FindPort compares
+// only against copies. Names are kept to 63 characters; a longer one is
+// never found.
 #include "machine/segment.h"
 
 #include <proto/exec.h>
@@ -18,13 +19,16 @@ void AddPort(MsgPort* port) {
     MachineLockGuard lock;
     HostedPort* hosted = HostedPortOf(port);
     WithdrawPort(hosted);
-    const char* name = port->mp_Node.ln_Name != nullptr ? port->mp_Node.ln_Name : "";
-    const std::size_t length = std::strlen(name);
-    // A name too long to keep whole is kept shortened, for display, and
-    // never matches.
-    hosted->nameWhole = length < kPortNameSize ? 1 : 0;
-    std::memset(hosted->publicName, 0, sizeof hosted->publicName);
-    std::memcpy(hosted->publicName, name, hosted->nameWhole != 0 ? length : kPortNameSize - 1);
+    // A port published before already names its own copy: keep that one.
+    if (port->mp_Node.ln_Name != hosted->publicName) {
+        const char* name = port->mp_Node.ln_Name != nullptr ? port->mp_Node.ln_Name : "";
+        const std::size_t length = std::strlen(name);
+        // A name too long to keep whole is kept shortened, for display,
+        // and never matches.
+        hosted->nameWhole = length < kPortNameSize ? 1 : 0;
+        std::memset(hosted->publicName, 0, sizeof hosted->publicName);
+        std::memcpy(hosted->publicName, name, hosted->nameWhole != 0 ? length : kPortNameSize - 1);
+    }
     port->mp_Node.ln_Name = hosted->publicName;
     Enqueue(&Machine()->publicPorts, &port->mp_Node);
     hosted->published = 1;

@@ -183,6 +183,11 @@ TEST_F(Exec, PublicPortsByPriorityAndName) {
     RemPort(highPort);
     EXPECT_EQ(FindPort("ExecTestSame"), lowPort);
     RemPort(highPort);  // a second withdrawal changes nothing
+    // Published again, or twice in a row, it keeps its name and place.
+    AddPort(highPort);
+    AddPort(highPort);
+    EXPECT_EQ(FindPort("ExecTestSame"), highPort);
+    RemPort(highPort);
     DeleteMsgPort(lowPort);  // withdraws a port still public
     EXPECT_EQ(FindPort("ExecTestSame"), nullptr);
     DeleteMsgPort(highPort);
