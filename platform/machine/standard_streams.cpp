@@ -16,13 +16,19 @@ char gStdoutBuffer[8192];
 
 bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
+// Open for writing: a descriptor opened read-only would lose every line.
+bool IsWritable(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
 }  // namespace
 
-bool StandardOutputUsable() { return gPrepared ? gStdoutUsable : IsOpen(1); }
+bool StandardOutputUsable() { return gPrepared ? gStdoutUsable : IsWritable(1); }
 
 void PrepareStandardStreams() {
     if (gPrepared) return;
-    gStdoutUsable = IsOpen(1);
+    gStdoutUsable = IsWritable(1);
     // In order, so that open() hands out exactly the missing descriptor.
     for (int fd = 0; fd <= 2; ++fd) {
         if (!IsOpen(fd)) (void)open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);

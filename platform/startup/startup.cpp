@@ -6,6 +6,7 @@
 #include <hosted/machine.h>
 #include <proto/exec.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,6 +43,10 @@ void ShutDown() {
 // Run by the C library with the program's arguments, before any static
 // constructor of the program that comes later in the link.
 void StartUp(int argc, char** argv, char**) {
+    // A console that has gone away makes a write fail, as on AROS, instead
+    // of killing the program: a viewer piped into a pager that quits keeps
+    // replying its records until Ctrl-C.
+    signal(SIGPIPE, SIG_IGN);
     std::string error;
     if (!hosted::Attach(argc, argv, error)) FailStart(argc, argv, error);
     gDosBase = OpenLibrary("dos.library", kDosVersion);

@@ -6,6 +6,8 @@
 //   return N | exit N publish "ExecProbe", then end with N by returning
 //                     from main or through exit() (inside Forbid)
 //   streams           report on stderr whether stdout was usable
+//   pipe              write a line to a pipe whose reader has gone and
+//                     report on stderr whether the write failed
 //   calls POINT       four calls of the operation POINT, printed as a row
 //                     of 1 (it worked) and 0 (it failed)
 // With EXEC_PROBE_OCCUPY set, the hosted machine's address range is taken
@@ -16,6 +18,7 @@
 #include <proto/exec.h>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +71,15 @@ int main(int argc, char** argv) {
     }
     if (mode == "streams") {
         std::fprintf(stderr, "stdout usable: %s\n", hosted::internal::StandardOutputUsable() ? "yes" : "no");
+        return 0;
+    }
+    if (mode == "pipe") {
+        int ends[2];
+        if (pipe(ends) != 0) return 1;
+        close(ends[0]);
+        dup2(ends[1], 1);
+        const bool failed = std::puts("lost") < 0 || std::fflush(stdout) != 0;
+        std::fprintf(stderr, "write failed: %s\n", failed ? "yes" : "no");
         return 0;
     }
     if (mode == "calls" && argc > 2) {

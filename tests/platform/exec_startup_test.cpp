@@ -98,6 +98,20 @@ TEST(StartUp, ClosedStandardOutputIsReportedUnusable) {
     EXPECT_EQ(withoutStdout.err, "stdout usable: no\n") << Describe(argv, withoutStdout);
     const RunResult withStdout = RunWith(argv);
     EXPECT_EQ(withStdout.err, "stdout usable: yes\n") << Describe(argv, withStdout);
+
+    // Open, but only for reading: every line would be lost.
+    const std::vector<std::string> readOnly = {"/bin/sh", "-c", "exec \"$0\" streams 1</dev/null", kProbe};
+    const RunResult withReadOnlyStdout = RunWith(readOnly);
+    EXPECT_EQ(withReadOnlyStdout.err, "stdout usable: no\n") << Describe(readOnly, withReadOnlyStdout);
+}
+
+// A console that has gone away fails the write, as on AROS; it does not
+// end the program (a viewer piped into a pager that quits goes on).
+TEST(StartUp, WriteToAGoneConsoleFailsInsteadOfEndingTheProgram) {
+    const std::vector<std::string> argv = {kProbe, "pipe"};
+    const RunResult run = RunWith(argv);
+    EXPECT_EQ(run.exitCode, 0) << Describe(argv, run);
+    EXPECT_EQ(run.err, "write failed: yes\n") << Describe(argv, run);
 }
 
 TEST(StartUp, LibraryThatCannotBeOpenedStopsBeforeMain) {
