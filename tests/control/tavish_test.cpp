@@ -195,6 +195,11 @@ TEST(TavishArguments, ABadCommandLinePrintsTheFaultUnderTheInvokedName) {
     const std::string line = kTavish + ": wrong number of arguments\n";
     ExpectRun({"BOGUS"}, line, 10);
     ExpectRun({"TIME", "BOGUS", "START", "STOP"}, line, 10);
+    // The command line is read before the reply port is made: a port that
+    // cannot be had does not hide the fault, and no port is asked for.
+    RunOptions noPort;
+    noPort.env = {"HOSTED_FAULTS=CreateMsgPort"};
+    ExpectRun({"BOGUS"}, kTavishFaults + ": wrong number of arguments\n", 10, noPort, kTavishFaults);
 }
 
 TEST(TavishArguments, QuestionMarkShowsTheTemplateAndReadsTheLine) {
@@ -432,7 +437,8 @@ TEST(TavishRequests, ConcurrentRunsEachGetTheirOwnAnswers) {
 
 TEST(TavishProgram, CarriesItsVersionCookie) {
     const std::string binary = ReadFile(kTavish);
-    const std::string cookie("\0$VER: Tavish 1.14 (20.02.2021)\0", 33);
+    constexpr char text[] = "\0$VER: Tavish 1.14 (20.02.2021)";  // and its zero byte
+    const std::string cookie(text, sizeof text);
     EXPECT_NE(binary.find(cookie), std::string::npos);
 }
 
