@@ -112,6 +112,10 @@ void SendControlMessage(ControlRequest* request) {
         RequestFailed = TRUE;
         return;
     }
+    // The answers printed so far are out before the wait, which has no
+    // time limit: a daemon that never replies must not keep them from a
+    // pipe or a file.
+    std::fflush(stdout);
     // Only this request is outstanding and nothing else arrives at the
     // private reply port, so the message taken is this record.
     WaitPort(ReplyPort);

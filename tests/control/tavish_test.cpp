@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process.h"
@@ -357,6 +358,23 @@ TEST(TavishRequests, APortThatVanishesMidRunFailsEachLaterRequest) {
     ExpectRun({"ZONE", "STATUS", "VERSION", "ID"}, "one\ntwo\n" + kNotRunning + kNotRunning, 5);
     EXPECT_EQ(Codes(standin.Requests()), (std::vector<std::string>{"50", "51"}));
     ExpectRun({"ID"}, kNotRunning, 5);
+}
+
+// A daemon that never answers keeps Tavish waiting without a time limit,
+// and Ctrl-C does not end the wait; the answers it printed before are out
+// all the same, also into a file, while it waits.
+TEST(TavishRequests, AnswersBeforeADaemonThatNeverRepliesAreOut) {
+    Standin standin({"--silent", "TIME", "--answer", "ID=first"});
+    ASSERT_TRUE(standin.Ready()) << standin.Describe();
+    Process tavish({kTavish, "ID", "TIME"});
+    EXPECT_TRUE(WaitForOutput(tavish, "first\n")) << tavish.OutputSoFar() << standin.Describe();
+    tavish.SendSignal(SIGINT);
+    std::this_thread::sleep_for(100ms);  // time for the signal to land
+    EXPECT_TRUE(tavish.Running()) << "Ctrl-C ended the wait";
+    tavish.SendSignal(SIGTERM);
+    const RunResult run = tavish.Wait(10s);
+    EXPECT_EQ(run.out, "first\n") << Describe(tavish.Argv(), run);
+    EXPECT_EQ(run.signal, SIGTERM) << Describe(tavish.Argv(), run);
 }
 
 TEST(TavishFailures, SetUpFailuresEndTheRunQuietly) {
