@@ -8,15 +8,6 @@
 #include "commands.h"
 #include "tavish.h"
 
-APTR MemoryPool = nullptr;
-STRPTR ArgTemplate = nullptr;
-IPTR* ArgArray = nullptr;
-RDArgs* ArgsHandle = nullptr;
-MsgPort* ReplyPort = nullptr;
-LONG CommandCount = 0;
-BOOL ShowNumber = FALSE;
-BOOL RequestFailed = FALSE;
-
 namespace {
 
 constexpr ULONG POOL_PUDDLE_SIZE = 2048;

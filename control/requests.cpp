@@ -28,6 +28,8 @@ void PrintResultText(const char* text) {
         std::printf("%.*s\n", static_cast<int>(CONTROL_RESULT_TEXT_SIZE), text);
 }
 
+}  // namespace
+
 void PrintAnswer(const ControlRequest* request) {
     if (request->ResultStatus == CONTROL_STATUS_FAILED) {
         std::puts(NOT_PROCESSED);
@@ -38,8 +40,6 @@ void PrintAnswer(const ControlRequest* request) {
         PrintResultText(request->ResultText);
     }
 }
-
-}  // namespace
 
 BOOL ProcessArgs() {
     if (FindArgValue(CODE_HELP) != FALSE) {

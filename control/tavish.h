@@ -46,5 +46,10 @@ ControlRequest* CreateControlMessage(LONG code);
 // answer: the failure line, the number, or the text.
 void SendControlMessage(ControlRequest* request);
 
+// Prints the answer of a replied request: the failure line for status 255
+// (marking the run as failed), else the number with NUMBER, else the text
+// if it is not empty.
+void PrintAnswer(const ControlRequest* request);
+
 // Gives the text buffer and the record back to MemoryPool; null is ignored.
 void FreeControlMessage(ControlRequest* request);

@@ -5,26 +5,13 @@
 // Input: 128 bytes of text, the number (4 bytes), the status (4 bytes) and
 // one byte whose lowest bit stands for NUMBER; missing bytes are zero.
 #include "capture.h"
-
-// The answer's printer has internal linkage in the exchange's source, so
-// that source is compiled here as part of this target.
-#include "requests.cpp"
+#include "tavish.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-
-// The run state that Tavish's main defines.
-APTR MemoryPool = nullptr;
-STRPTR ArgTemplate = nullptr;
-IPTR* ArgArray = nullptr;
-RDArgs* ArgsHandle = nullptr;
-MsgPort* ReplyPort = nullptr;
-LONG CommandCount = 0;
-BOOL ShowNumber = FALSE;
-BOOL RequestFailed = FALSE;
 
 // Only the argument set-up ends a run from the linked sources, and the
 // target never sets arguments up: getting here is a fault.

@@ -9,12 +9,12 @@
 // bit 0 MODULEOFF, bit 1 SEVERITYOFF, bit 2 the default debug level 15
 // instead of the highest one.
 #include "capture.h"
-
-// The record's receipt has internal linkage in the viewer's reception
-// source, so that source is compiled here as part of this target.
-#include "reception.cpp"
+#include "logline.h"
+#include "logrecord.h"
+#include "murmel.h"
 
 #include <hosted/machine.h>
+#include <proto/exec.h>
 
 #include <algorithm>
 #include <limits>
@@ -23,12 +23,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-
-// The run state that Murmel's main defines.
-IPTR LoggerArgs[LOGGER_ARG_COUNT];
-MsgPort* LogPort;
-LONG DebugLevel;
-char LineFormat[LINE_FORMAT_SIZE];
 
 namespace {
 

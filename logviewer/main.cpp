@@ -5,11 +5,6 @@
 #include <proto/dos.h>
 #include <proto/exec.h>
 
-IPTR LoggerArgs[LOGGER_ARG_COUNT];
-MsgPort* LogPort;
-LONG DebugLevel;
-char LineFormat[LINE_FORMAT_SIZE];
-
 // The version cookie, found by the system's version tools in the binary.
 constexpr char VersionCookie[] = "\0$VER: Murmel 1.14 (20.02.2021)";
 const char* vers = VersionCookie;

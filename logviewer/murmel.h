@@ -19,6 +19,11 @@ extern MsgPort* LogPort;
 extern LONG DebugLevel;
 extern char LineFormat[LINE_FORMAT_SIZE];
 
+// Takes one message off the port's list: reads the clock (the time of
+// receipt), copies the record, replies it, then writes its line from the
+// copy.
+void ReceiveLogRecord(Message* message);
+
 // Publishes "MurmelIn", writes every record that arrives until Ctrl-C and
 // withdraws the port again. Needs LogPort and the line format.
 void RunLogger();

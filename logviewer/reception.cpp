@@ -35,8 +35,8 @@ void CopyFieldText(char (&dest)[N + 1], const char (&field)[N]) {
     dest[length] = '\0';
 }
 
-// Takes one record: the time of receipt, the copy, the reply, then the line
-// from the copy.
+}  // namespace
+
 void ReceiveLogRecord(Message* message) {
     ULONG receipt[2] = {0, 0};
     CurrentTime(&receipt[0], &receipt[1]);
@@ -51,6 +51,8 @@ void ReceiveLogRecord(Message* message) {
     CopyFieldText(text, copy.LogText);
     PrintLogLine(copy.LogLevel, receipt, module, text);
 }
+
+namespace {
 
 // Takes every message queued on the port, oldest first.
 void DrainLogPort() {

@@ -1,0 +1,12 @@
+// The control tool's run state, zero or null at start; main creates and
+// Cleanup releases what it holds.
+#include "tavish.h"
+
+APTR MemoryPool = nullptr;
+STRPTR ArgTemplate = nullptr;
+IPTR* ArgArray = nullptr;
+RDArgs* ArgsHandle = nullptr;
+MsgPort* ReplyPort = nullptr;
+LONG CommandCount = 0;
+BOOL ShowNumber = FALSE;
+BOOL RequestFailed = FALSE;
