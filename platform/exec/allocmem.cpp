@@ -1,6 +1,7 @@
 // AllocMem/FreeMem: plain blocks of the segment, owned by this task until
 // freed (Detach frees what is left).
-#include "machine/segment.h"
+#include "machine/arena.h"
+#include "machine/lock.h"
 
 #include <hosted/faults.h>
 #include <proto/exec.h>
@@ -11,7 +12,7 @@ APTR AllocMem(ULONG size, ULONG requirements) {
     using namespace hosted::internal;
     if (hosted::ShouldFail("AllocMem") || size == 0) return nullptr;
     MachineLockGuard lock;
-    return AllocateBlock(size, BlockKind::Memory, &Self()->tc_Memory, (requirements & MEMF_CLEAR) != 0);
+    return AllocateBlock(size, BlockKind::Memory, nullptr, (requirements & MEMF_CLEAR) != 0);
 }
 
 // FreeMem: gives a block of AllocMem back; null is ignored.

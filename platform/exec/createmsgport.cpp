@@ -1,7 +1,9 @@
 // CreateMsgPort/DeleteMsgPort: a port of this task in the segment, with a
 // signal bit of its own. Only ports made here can be used with the other
 // port operations, since they carry the platform's hidden part.
-#include "machine/segment.h"
+#include "machine/arena.h"
+#include "machine/lock.h"
+#include "machine/ports.h"
 
 #include <hosted/faults.h>
 #include <proto/exec.h>
@@ -15,7 +17,7 @@ MsgPort* CreateMsgPort() {
     if (bit < 0) return nullptr;
     MachineLockGuard lock;
     Task* self = Self();
-    auto* port = static_cast<HostedPort*>(AllocateBlock(sizeof(HostedPort), BlockKind::Port, &self->tc_Memory, true));
+    auto* port = static_cast<HostedPort*>(AllocateBlock(sizeof(HostedPort), BlockKind::Port, nullptr, true));
     if (port == nullptr) {
         FreeSignal(bit);
         return nullptr;
@@ -34,13 +36,15 @@ MsgPort* CreateMsgPort() {
 }
 
 // DeleteMsgPort: withdraws the port if it is still public, frees its
-// signal bit and its memory. Messages still queued stay their senders'.
+// signal bit and its memory. Messages still queued on it are dropped: their
+// senders keep them, and a later reply to the port goes nowhere.
 void DeleteMsgPort(MsgPort* port) {
     using namespace hosted::internal;
     if (port == nullptr) return;
     MachineLockGuard lock;
     HostedPort* hosted = HostedPortOf(port);
     WithdrawPort(hosted);
+    DropQueuedMessages(port);
     FreeSignal(static_cast<BYTE>(port->mp_SigBit));
     hosted->magic = 0;
     FreeBlock(hosted);

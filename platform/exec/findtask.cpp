@@ -1,6 +1,7 @@
 // FindTask: null gives this process's task; a name gives the first live
 // task of that name (the program name of its process), or null.
-#include "machine/segment.h"
+#include "machine/lock.h"
+#include "machine/tasks.h"
 
 #include <proto/exec.h>
 
@@ -11,7 +12,7 @@ Task* FindTask(CONST_STRPTR name) {
     if (name == nullptr) return Self();
     MachineLockGuard lock;
     for (Task& task : Machine()->tasks) {
-        if (task.tc_InUse != 0 && std::strcmp(task.tc_Name, name) == 0 && IsTaskAlive(&task)) return &task;
+        if (std::strcmp(task.tc_Name, name) == 0 && IsTaskAlive(&task)) return &task;
     }
     return nullptr;
 }

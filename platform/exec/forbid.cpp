@@ -2,7 +2,7 @@
 // of the hosted machine changes a port, a message list, the public port
 // list or the task table; it nests. A holder that dies releases it (the
 // lock is robust), and Wait gives it up while the task sleeps.
-#include "machine/segment.h"
+#include "machine/lock.h"
 
 #include <proto/exec.h>
 

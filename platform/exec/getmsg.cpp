@@ -1,10 +1,7 @@
 // GetMsg: takes the oldest message off `port`, or null when none is
 // queued. Never blocks.
-#include "machine/segment.h"
+#include "machine/ports.h"
 
 #include <proto/exec.h>
 
-Message* GetMsg(MsgPort* port) {
-    hosted::internal::MachineLockGuard lock;
-    return reinterpret_cast<Message*>(RemHead(&port->mp_MsgList));
-}
+Message* GetMsg(MsgPort* port) { return hosted::internal::TakeMessage(port); }

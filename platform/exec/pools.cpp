@@ -1,9 +1,10 @@
 // Memory pools. A pool is a list of blocks from the segment, one block per
 // allocation: the puddle and threshold sizes are accepted and need no
 // further use, since the segment's allocator already packs small blocks.
-// The pool itself is memory of the task that made it, so Detach frees a
-// pool that was never deleted together with its blocks.
-#include "machine/segment.h"
+// The pool and its blocks are memory of the task that made it, which
+// alone uses it; a pool that was never deleted goes with the task's arena.
+#include "machine/arena.h"
+#include "machine/lock.h"
 
 #include <hosted/faults.h>
 #include <proto/exec.h>
@@ -23,7 +24,7 @@ APTR CreatePool(ULONG requirements, ULONG puddleSize, ULONG threshSize) {
     using namespace hosted::internal;
     if (hosted::ShouldFail("CreatePool") || threshSize > puddleSize) return nullptr;
     MachineLockGuard lock;
-    auto* pool = static_cast<Pool*>(AllocateBlock(sizeof(Pool), BlockKind::Pool, &Self()->tc_Memory, true));
+    auto* pool = static_cast<Pool*>(AllocateBlock(sizeof(Pool), BlockKind::Pool, nullptr, true));
     if (pool == nullptr) return nullptr;
     NewList(&pool->blocks);
     pool->requirements = requirements;
@@ -47,7 +48,8 @@ APTR AllocPooled(APTR pool, ULONG size) {
     if (hosted::ShouldFail("AllocPooled") || pool == nullptr || size == 0) return nullptr;
     MachineLockGuard lock;
     Pool* owner = PoolOf(pool);
-    return AllocateBlock(size, BlockKind::Pooled, &owner->blocks, (owner->requirements & MEMF_CLEAR) != 0);
+    if (ArenaOwnerOf(owner) != Self()) Fatal("AllocPooled on a pool of another task");
+    return AllocateBlock(size, BlockKind::Pooled, owner, (owner->requirements & MEMF_CLEAR) != 0);
 }
 
 // FreePooled: gives one allocation back to its pool; null is ignored.

@@ -6,7 +6,8 @@
 // ln_Name at the copy (a port published again keeps it); FindPort compares
 // only against copies. Names are kept to 63 characters; a longer one is
 // never found.
-#include "machine/segment.h"
+#include "machine/lock.h"
+#include "machine/ports.h"
 
 #include <proto/exec.h>
 
@@ -30,8 +31,7 @@ void AddPort(MsgPort* port) {
         std::memcpy(hosted->publicName, name, hosted->nameWhole != 0 ? length : kPortNameSize - 1);
     }
     port->mp_Node.ln_Name = hosted->publicName;
-    Enqueue(&Machine()->publicPorts, &port->mp_Node);
-    hosted->published = 1;
+    PublishPort(hosted);
 }
 
 // RemPort: withdraws a published port; nothing for one that is not.

@@ -1,8 +1,8 @@
 // PutMsg: queues `message` at the tail of `port` (ln_Type NT_MESSAGE) and
 // signals the port's owner with the port's bit, under the machine lock so
 // that a port found inside Forbid stays valid until the message is put.
-// A port whose owner died drops the message: nothing would read it.
-#include "machine/segment.h"
+// A port whose owner has ended drops the message: nothing would read it.
+#include "machine/ports.h"
 
 #include <proto/exec.h>
 

@@ -1,7 +1,8 @@
 // ReplyMsg: returns `message` to its mn_ReplyPort as NT_REPLYMSG and
 // signals the sender. Without a reply port the message is only marked
-// free (NT_FREEMSG). A sender that died gets nothing.
-#include "machine/segment.h"
+// free (NT_FREEMSG). A sender that has ended gets nothing.
+#include "machine/lock.h"
+#include "machine/ports.h"
 
 #include <proto/exec.h>
 

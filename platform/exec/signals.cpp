@@ -1,7 +1,8 @@
 // Signals: each task's received bits are one 32-bit word in the segment,
 // changed atomically and doubling as the futex its owner sleeps on, so a
 // task in another process wakes without polling.
-#include "machine/segment.h"
+#include "machine/lock.h"
+#include "machine/tasks.h"
 
 #include <hosted/faults.h>
 #include <proto/exec.h>
@@ -23,11 +24,6 @@ static_assert(std::atomic_ref<ULONG>::is_always_lock_free);
 static_assert(std::atomic_ref<ULONG>::required_alignment <= alignof(ULONG));
 
 std::atomic_ref<ULONG> Received(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigRecvd); }
-
-// Not FUTEX_PRIVATE: the sleeper is another process.
-void FutexWake(ULONG* word) {
-    syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-}
 
 void FutexWait(ULONG* word, ULONG expected) {
     syscall(SYS_futex, word, FUTEX_WAIT, expected, nullptr, nullptr, 0);
@@ -69,16 +65,6 @@ void SleepForSignals(Task* self, ULONG current) {
 
 }  // namespace
 
-namespace hosted::internal {
-
-// Sets the bits; the futex call is made only when the task sleeps.
-void RaiseSignal(Task* task, ULONG bits) {
-    Received(task).fetch_or(bits);
-    if (Sleeping(task).load() != 0) FutexWake(&task->tc_SigRecvd);
-}
-
-}  // namespace hosted::internal
-
 // AllocSignal: -1 takes the highest free bit from 31 down to 16, another
 // number that bit if free. The bit starts cleared. Result the bit, or -1.
 BYTE AllocSignal(BYTE signalNum) {
@@ -104,11 +90,12 @@ void FreeSignal(BYTE signalNum) {
     Self()->tc_SigAlloc &= ~(1UL << signalNum);
 }
 
-// Signal: sets `signalSet` on `task` and wakes it. A task whose slot is
-// free (it detached) gets nothing.
+// Signal: sets `signalSet` on `task` and wakes it (inside Forbid, at the
+// outermost Permit). A task that has ended gets nothing.
 void Signal(Task* task, ULONG signalSet) {
-    if (task == nullptr || task->tc_InUse == 0) return;
-    hosted::internal::RaiseSignal(task, signalSet);
+    using namespace hosted::internal;
+    if (task == nullptr || StateOf(task) != TaskState::Live) return;
+    RaiseSignal(task, signalSet, false);
 }
 
 // SetSignal: replaces the bits of `signalSet` with those of `newSignals`;

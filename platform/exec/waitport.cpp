@@ -1,6 +1,6 @@
 // WaitPort: sleeps on the port's signal until a message is queued and
 // returns the oldest one without taking it off the port.
-#include "machine/segment.h"
+#include "machine/lock.h"
 
 #include <proto/exec.h>
 

@@ -1,6 +1,6 @@
 // Ctrl-C: SIGINT raises SIGBREAKF_CTRL_C on the process's task, as the
 // AmigaDOS break does, instead of ending the process.
-#include "machine/segment.h"
+#include "machine/tasks.h"
 
 #include <dos/dos.h>
 #include <hosted/machine.h>
@@ -36,7 +36,7 @@ void RouteBreaksTo(Task* task) {
 }  // namespace internal
 
 void RaiseBreak() {
-    if (Task* task = internal::gBreakTask.load()) internal::RaiseSignal(task, SIGBREAKF_CTRL_C);
+    if (Task* task = internal::gBreakTask.load()) internal::RaiseSignal(task, SIGBREAKF_CTRL_C, true);
 }
 
 }  // namespace hosted

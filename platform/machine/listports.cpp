@@ -1,6 +1,7 @@
 // ListPublicPorts: a snapshot of the public port list for tools that show
 // it, taken without becoming a task of the machine.
-#include "machine/segment.h"
+#include "machine/lock.h"
+#include "machine/ports.h"
 
 #include <hosted/machine.h>
 

@@ -1,20 +1,37 @@
-// The machine lock behind Forbid/Permit and every shared structure: one
-// process-shared, robust, recursive mutex in the segment header.
-#include "machine/segment.h"
+// The machine lock (see lock.h).
+#include "machine/lock.h"
+
+#include "machine/arena.h"
+#include "machine/journal.h"
+#include "machine/ports.h"
+#include "machine/tasks.h"
+
+#include <hosted/machine.h>
+
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace hosted::internal {
 namespace {
 
-// Levels this thread holds. Kept apart from the mutex's own count so that
-// Wait can give them all up and take them back.
+// Levels this thread holds; the mutex itself is taken once.
 thread_local int tLockDepth = 0;
 
 MachineHeader* RequireMapped() {
     MachineHeader* machine = MappedMachine();
     if (machine == nullptr) Fatal("exec call without an attached hosted machine");
     return machine;
+}
+
+// Its holder died inside the lock: finish what it was changing, then
+// clear up after every dead task.
+void RecoverMachine(MachineHeader* machine) {
+    if (!ReplayJournal(machine)) MarkMachineBroken("the journal");
+    FinishReleasingArenas();
+    if (!PublicPortListSound()) MarkMachineBroken("the public port list");
+    SweepDeadTasks();
 }
 
 }  // namespace
@@ -24,40 +41,61 @@ void InitialiseMachineLock(MachineHeader* machine) {
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     pthread_mutex_init(&machine->lock, &attr);
     pthread_mutexattr_destroy(&attr);
 }
 
 void LockMachine() {
     MachineHeader* machine = RequireMapped();
+    if (tLockDepth++ > 0) return;
+    EnterCritical();
     const int rc = pthread_mutex_lock(&machine->lock);
     if (rc == EOWNERDEAD) {
-        // Its holder died inside Forbid: take the lock over and clear up
-        // after the dead.
         pthread_mutex_consistent(&machine->lock);
-        ++tLockDepth;
-        SweepDeadTasks();
-        return;
+        RecoverMachine(machine);
+    } else if (rc != 0) {
+        Fatal("the machine lock cannot be taken");
     }
-    if (rc != 0) Fatal("the machine lock cannot be taken");
-    ++tLockDepth;
+    if (machine->broken != 0) RefuseBrokenMachine();
 }
 
 void UnlockMachine() {
     if (tLockDepth == 0) return;  // a Permit without Forbid
-    --tLockDepth;
+    if (--tLockDepth > 0) return;
     pthread_mutex_unlock(&RequireMapped()->lock);
+    FlushDeferredWakes();
+    LeaveCritical();
 }
+
+bool HoldsMachineLock() { return tLockDepth > 0; }
 
 int ReleaseMachineLock() {
     const int depth = tLockDepth;
-    while (tLockDepth > 0) UnlockMachine();
+    if (depth > 0) {
+        tLockDepth = 1;
+        UnlockMachine();
+    }
     return depth;
 }
 
 void RestoreMachineLock(int depth) {
-    for (int i = 0; i < depth; ++i) LockMachine();
+    if (depth == 0) return;
+    LockMachine();
+    tLockDepth = depth;
+}
+
+void RefuseBrokenMachine() {
+    std::fprintf(stderr, "%s: the hosted machine is damaged; it is laid out afresh once no program uses it\n",
+                 ProgramName());
+    _exit(20);
+}
+
+void MarkMachineBroken(const char* what) {
+    MachineHeader* machine = RequireMapped();
+    machine->broken = 1;
+    std::fprintf(stderr, "%s: the hosted machine is damaged (%s); it is laid out afresh once no program uses it\n",
+                 ProgramName(), what);
+    _exit(20);
 }
 
 }  // namespace hosted::internal

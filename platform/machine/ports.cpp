@@ -1,36 +1,148 @@
-// The hidden side of ports: owner checks, withdrawal and queueing.
-#include "machine/segment.h"
+// The hidden side of ports and messages (see ports.h).
+//
+// A message belongs to the task whose arena holds it. While it is queued
+// on another task's port or held by another task, that task's tc_Foreign
+// entry for the owner counts it, and so does the owner's tc_Away; when the
+// holder ends, its counts are dropped. So an ended task's arena is given
+// back exactly when none of its messages can come back any more.
+#include "machine/ports.h"
+
+#include "machine/arena.h"
+#include "machine/journal.h"
+#include "machine/lock.h"
+#include "machine/tasks.h"
 
 #include <proto/exec.h>
 
 namespace hosted::internal {
+namespace {
+
+ULONG Decremented(ULONG value) { return value > 0 ? value - 1 : 0; }
+
+// Records in `change` that `message` moves from `from` to `to` (either may
+// be null: nowhere). Returns the message's owner when it was away and is
+// no longer, so that the caller can check whether its arena is free.
+Task* MoveMessage(Change& change, Message* message, Task* from, Task* to) {
+    Task* owner = ArenaOwnerOf(message);
+    if (owner == nullptr || from == to) return nullptr;
+    const std::size_t index = TaskIndex(owner);
+    const bool wasAway = from != nullptr && from != owner;
+    const bool nowAway = to != nullptr && to != owner;
+    if (wasAway) change.Set(&from->tc_Foreign[index], Decremented(change.Get(&from->tc_Foreign[index])));
+    if (nowAway) change.Set(&to->tc_Foreign[index], change.Get(&to->tc_Foreign[index]) + 1);
+    if (wasAway == nowAway) return nullptr;
+    const ULONG away = change.Get(&owner->tc_Away);
+    change.Set(&owner->tc_Away, nowAway ? away + 1 : Decremented(away));
+    return nowAway ? nullptr : owner;
+}
+
+void CommitMove(Change& change, Task* released) {
+    change.Commit();
+    if (released != nullptr) ReleaseArenaIfUnused(released);
+}
+
+}  // namespace
 
 HostedPort* HostedPortOf(MsgPort* port) {
     auto* hosted = reinterpret_cast<HostedPort*>(port);
-    if (hosted->magic != kPortMagic) Fatal("a port that CreateMsgPort did not make");
+    if (!InSegment(hosted, sizeof *hosted) || hosted->magic != kPortMagic) Fatal("a port that CreateMsgPort did not make");
+    return hosted;
+}
+
+HostedPort* LivePort(MsgPort* port) {
+    auto* hosted = reinterpret_cast<HostedPort*>(port);
+    if (!InSegment(hosted, sizeof *hosted) || hosted->magic != kPortMagic) return nullptr;
+    // The port must lie in its owner's arena, so a stale address in a
+    // chunk that another task now uses is never taken for its port.
+    Task* owner = ArenaOwnerOf(hosted);
+    if (owner == nullptr || owner != hosted->owner || !PortOwnerAlive(hosted)) return nullptr;
     return hosted;
 }
 
 bool PortOwnerAlive(HostedPort* port) {
     Task* owner = port->owner;
-    return owner->tc_Generation == port->ownerGeneration && IsTaskAlive(owner);
+    return TaskIndex(owner) < kMaxTasks && owner->tc_Generation == port->ownerGeneration && IsTaskAlive(owner);
+}
+
+void PublishPort(HostedPort* port) {
+    Change change;
+    LinkByPriority(change, &MappedMachine()->publicPorts, &port->port.mp_Node);
+    change.Set(&port->published, std::uint32_t{1});
+    change.Commit();
 }
 
 void WithdrawPort(HostedPort* port) {
     if (port->published == 0) return;
-    Remove(&port->port.mp_Node);
-    port->published = 0;
+    Change change;
+    Unlink(change, &port->port.mp_Node);
+    change.Set(&port->published, std::uint32_t{0});
+    change.Commit();
+}
+
+void WithdrawPortsOf(Task* task) {
+    List* ports = &MappedMachine()->publicPorts;
+    for (Node* node = ports->lh_Head; node->ln_Succ != nullptr;) {
+        Node* next = node->ln_Succ;
+        HostedPort* port = HostedPortOf(reinterpret_cast<MsgPort*>(node));
+        if (port->owner == task) WithdrawPort(port);
+        node = next;
+    }
+}
+
+bool PublicPortListSound() {
+    List* ports = &MappedMachine()->publicPorts;
+    Node* pred = reinterpret_cast<Node*>(&ports->lh_Head);
+    for (std::size_t seen = 0; seen <= kChunkCount; ++seen) {
+        Node* node = pred->ln_Succ;
+        if (!InSegment(node, sizeof(Node)) || node->ln_Pred != pred) return false;
+        if (node == reinterpret_cast<Node*>(&ports->lh_Tail)) return true;
+        auto* port = reinterpret_cast<HostedPort*>(node);
+        if (!InSegment(port, sizeof *port) || port->magic != kPortMagic) return false;
+        pred = node;
+    }
+    return false;
 }
 
 void QueueMessage(MsgPort* port, Message* message, UBYTE type) {
     MachineLockGuard lock;
-    // A reply port its owner already deleted (it ended while the message
-    // was away), or one whose owner died: nobody would ever read it.
-    auto* hosted = reinterpret_cast<HostedPort*>(port);
-    if (hosted->magic != kPortMagic || !PortOwnerAlive(hosted)) return;
-    message->mn_Node.ln_Type = type;
-    AddTail(&port->mp_MsgList, &message->mn_Node);
-    if ((port->mp_Flags & PF_ACTION) == PA_SIGNAL) RaiseSignal(port->mp_SigTask, 1UL << port->mp_SigBit);
+    Change change;
+    HostedPort* target = LivePort(port);
+    if (target == nullptr) {
+        // A port deleted while the message was away, or one whose owner
+        // ended: nobody would ever read it.
+        CommitMove(change, MoveMessage(change, message, Self(), nullptr));
+        return;
+    }
+    change.Set(&message->mn_Node.ln_Type, type);
+    LinkTail(change, &port->mp_MsgList, &message->mn_Node);
+    Task* released = MoveMessage(change, message, Self(), target->owner);
+    Task* signalled = port->mp_SigTask;
+    if ((port->mp_Flags & PF_ACTION) == PA_SIGNAL && TaskIndex(signalled) < kMaxTasks)
+        change.Raise(signalled, 1UL << port->mp_SigBit);
+    CommitMove(change, released);
+}
+
+Message* TakeMessage(MsgPort* port) {
+    MachineLockGuard lock;
+    Change change;
+    Node* first = FirstNode(change, &port->mp_MsgList);
+    if (first == nullptr) return nullptr;
+    auto* message = reinterpret_cast<Message*>(first);
+    Unlink(change, first);
+    HostedPort* hosted = HostedPortOf(port);
+    CommitMove(change, MoveMessage(change, message, hosted->owner, Self()));
+    return message;
+}
+
+void DropQueuedMessages(MsgPort* port) {
+    HostedPort* hosted = HostedPortOf(port);
+    for (;;) {
+        Change change;
+        Node* first = FirstNode(change, &port->mp_MsgList);
+        if (first == nullptr) return;
+        Unlink(change, first);
+        CommitMove(change, MoveMessage(change, reinterpret_cast<Message*>(first), hosted->owner, nullptr));
+    }
 }
 
 }  // namespace hosted::internal

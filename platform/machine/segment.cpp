@@ -2,7 +2,10 @@
 // mapping at the fixed address, initialisation, attach and detach.
 #include "machine/segment.h"
 
+#include "machine/arena.h"
+#include "machine/lock.h"
 #include "machine/standard_streams.h"
+#include "machine/tasks.h"
 
 #include <hosted/machine.h>
 #include <proto/exec.h>
@@ -102,7 +105,9 @@ void InitialiseMachine(MachineHeader* machine) {
     InitialiseMachineLock(machine);
     NewList(&machine->publicPorts);
     machine->publicPorts.lh_Type = NT_MSGPORT;
-    CreateAllocator(machine);
+    for (std::size_t i = 0; i < kChunkCount; ++i)
+        machine->chunks[i] = i >= kFirstArenaChunk && i < kEndArenaChunk ? kChunkFree : kChunkReserved;
+    machine->chunkHint = kFirstArenaChunk;
     machine->magic = kMachineMagic;
 }
 
@@ -113,13 +118,9 @@ void PrepareMachine(MachineHeader* machine) {
         LockMachine();
         const std::size_t live = SweepDeadTasks();
         UnlockMachine();
-        if (live > 0) {
-            OpenAllocator(machine);
-            return;
-        }
+        if (live > 0) return;
     }
     InitialiseMachine(machine);
-    OpenAllocator(machine);
 }
 
 const char* BaseName(const char* path) {
@@ -129,11 +130,50 @@ const char* BaseName(const char* path) {
 
 void DetachAtExit() { Detach(); }
 
+bool AttachTask(int argc, char** argv, std::string& error) {
+    int fd = -1;
+    if (!MapSegment(true, LOCK_EX, fd, error)) return false;
+    PrepareMachine(gMapped);
+    ForgetArenas();
+    gAttached = true;
+    LockMachine();
+    Task* self = ClaimTaskSlot(argc > 0 && argv[0] != nullptr ? BaseName(argv[0]) : "");
+    UnlockMachine();
+    ReleaseSegmentFile(fd);
+    if (self == nullptr) {
+        gAttached = false;
+        UnmapSegment();
+        error = "the hosted machine has no free task slot";
+        return false;
+    }
+    gSelf = self;
+    gAttachedPid = getpid();
+    RouteBreaksTo(self);
+    static bool exitHandlerSet = false;
+    if (!exitHandlerSet) exitHandlerSet = std::atexit(DetachAtExit) == 0;
+    return true;
+}
+
 }  // namespace
 
 bool MachineIntact(const MachineHeader* machine) {
     return machine->magic == kMachineMagic && machine->layoutVersion == kLayoutVersion &&
-           machine->headerSize == sizeof(MachineHeader) && machine->segmentSize == kSegmentSize;
+           machine->headerSize == sizeof(MachineHeader) && machine->segmentSize == kSegmentSize &&
+           machine->broken == 0;
+}
+
+char* ChunkAddress(std::size_t index) { return reinterpret_cast<char*>(MappedMachine()) + index * kChunkSize; }
+
+std::size_t ChunkOf(const void* address) {
+    const auto at = reinterpret_cast<IPTR>(address);
+    const auto base = reinterpret_cast<IPTR>(MappedMachine());
+    return at >= base && at - base < kSegmentSize ? (at - base) / kChunkSize : kChunkCount;
+}
+
+bool InSegment(const void* address, std::size_t size) {
+    const auto at = reinterpret_cast<IPTR>(address);
+    const auto base = reinterpret_cast<IPTR>(MappedMachine());
+    return at >= base && at - base <= kSegmentSize && size <= kSegmentSize - (at - base);
 }
 
 MachineHeader* Machine() { return gAttached ? gMapped : nullptr; }
@@ -182,40 +222,28 @@ bool Attach(int argc, char** argv, std::string& error) {
     if (gAttached) return true;
     PrepareStandardStreams();
     RecordCommandLine(argc, argv);
-    int fd = -1;
-    if (!MapSegment(true, LOCK_EX, fd, error)) return false;
-    PrepareMachine(gMapped);
-    gAttached = true;
-    LockMachine();
-    Task* self = ClaimTaskSlot(argc > 0 && argv[0] != nullptr ? BaseName(argv[0]) : "");
-    UnlockMachine();
-    ReleaseSegmentFile(fd);
-    if (self == nullptr) {
-        gAttached = false;
-        UnmapSegment();
-        error = "the hosted machine has no free task slot";
-        return false;
-    }
-    gSelf = self;
-    gAttachedPid = getpid();
-    RouteBreaksTo(self);
-    static bool exitHandlerSet = false;
-    if (!exitHandlerSet) exitHandlerSet = std::atexit(DetachAtExit) == 0;
-    return true;
+    InstallSignalDeferral();
+    EnterCritical();
+    const bool attached = AttachTask(argc, argv, error);
+    LeaveCritical();
+    return attached;
 }
 
 void Detach() {
     // A forked child inherits the mapping but not the task.
     if (!gAttached || getpid() != gAttachedPid) return;
+    EnterCritical();
     RouteBreaksTo(nullptr);
     ReleaseMachineLock();  // an exit inside Forbid must not leave it held
     LockMachine();
-    FreeTaskMemory(gSelf);
-    FreeTaskSlot(gSelf);
-    UnlockMachine();
+    Task* self = gSelf;
+    RetireTask(self);
     gSelf = nullptr;
+    pthread_mutex_unlock(&self->tc_Life);
+    UnlockMachine();
     gAttached = false;
     UnmapSegment();
+    LeaveCritical();
 }
 
 bool IsAttached() { return gAttached; }

@@ -1,9 +1,14 @@
 // Inner layout of the hosted machine: the segment header with the machine
-// lock, the public port list and the task table; the hidden part of every
-// port; the header of every allocation from the segment.
+// lock, the journal, the public port list, the task table and the chunk
+// table; and the segment's own operations (naming, mapping, attach).
 //
 // Every process that attaches maps the segment at the same fixed address,
 // so the plain pointers stored here are valid in all of them.
+//
+// The segment is cut into chunks. The header takes the first ones, the
+// last one is never handed out (a reader that copies a fixed-size record
+// from the segment's last block stays inside the mapping), and every other
+// chunk is free or belongs to one task's arena.
 #pragma once
 #include <exec/lists.h>
 #include <exec/ports.h>
@@ -15,48 +20,99 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
+
+namespace hosted::internal {
+
+inline constexpr std::size_t kMaxTasks = 256;
+inline constexpr std::size_t kPortNameSize = 64;
+inline constexpr std::uint32_t kLayoutVersion = 3;
+inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
+inline constexpr std::size_t kSegmentSize = 64UL << 20;
+inline constexpr std::size_t kChunkSize = 16UL << 10;
+inline constexpr std::size_t kChunkCount = kSegmentSize / kChunkSize;
+inline constexpr std::size_t kJournalEntries = 48;
+
+// What a task slot is doing. Only Live tasks can be signalled, receive
+// messages or own public ports; a Zombie has ended (or died) while some of
+// its messages were still away at other tasks and keeps its arena until
+// the last of them is dropped.
+enum class TaskState : ULONG { Free = 0, Live = 1, Zombie = 2, Releasing = 3 };
+
+}  // namespace hosted::internal
 
 // The task record. Each attached process owns one slot of the task table.
 struct Task {
-    Node tc_Node;       // NT_PROCESS; ln_Name points at tc_Name
-    ULONG tc_SigAlloc;  // allocated signal bits; only the owner changes it
-    ULONG tc_SigRecvd;  // received signals, also the futex word (atomic_ref)
-    ULONG tc_InUse;     // slot taken
-    ULONG tc_Sleeping;  // nonzero while the owner sleeps on tc_SigRecvd (atomic_ref)
+    Node tc_Node;         // NT_PROCESS; ln_Name points at tc_Name
+    ULONG tc_SigAlloc;    // allocated signal bits; only the owner changes it
+    ULONG tc_SigRecvd;    // received signals, also the futex word (atomic_ref)
+    ULONG tc_State;       // a TaskState
+    ULONG tc_Sleeping;    // nonzero while the owner sleeps on tc_SigRecvd (atomic_ref)
     ULONG tc_Generation;  // counts the claims of this slot
     pid_t tc_Pid;
-    // Locked by the owning process at attach and never unlocked: when the
-    // process dies, the kernel marks it owner-dead, so liveness does not
-    // depend on the process id (which may be reused).
+    // Locked by the owning process at attach and never unlocked while it
+    // lives: when the process dies, the kernel marks it owner-dead, so
+    // liveness does not depend on the process id (which may be reused).
     pthread_mutex_t tc_Life;
-    List tc_Memory;     // BlockHeader nodes of everything the task holds
+    // Messages in this task's arena that are now queued on another task's
+    // port or held by another task: the sum of every other task's
+    // tc_Foreign entry for this slot.
+    ULONG tc_Away;
+    // Blocks of this task's arena that another task freed; this task gives
+    // them back to its heap (only the owner ever changes its heaps).
+    void* tc_DeferredFrees;
     char tc_Name[64];
+    // For each slot: how many of that task's messages are queued on this
+    // task's ports or held by this task.
+    ULONG tc_Foreign[hosted::internal::kMaxTasks];
 };
 
 namespace hosted::internal {
 
-inline constexpr std::size_t kMaxTasks = 128;
-inline constexpr std::size_t kPortNameSize = 64;
-inline constexpr std::uint32_t kLayoutVersion = 2;
-inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
-inline constexpr std::size_t kSegmentSize = 64UL << 20;
+// One write of a change made under the machine lock (journal.h). Width 0
+// stands for "raise signal bits `value` on the task at `address`".
+struct JournalEntry {
+    std::uint64_t address;
+    std::uint64_t value;
+    std::uint32_t width;
+    std::uint32_t reserved;
+};
+
+// The change being made under the lock: `committed` is the number of its
+// entries once they are complete, 0 while none is pending.
+struct JournalArea {
+    std::uint32_t committed;
+    std::uint32_t reserved;
+    JournalEntry entries[kJournalEntries];
+};
+
+inline constexpr std::uint32_t kChunkFree = 0;
+inline constexpr std::uint32_t kChunkReserved = 0xffffffffU;
 
 struct MachineHeader {
     std::uint64_t magic;  // written last by the initialiser
     std::uint32_t layoutVersion;
     std::uint32_t headerSize;
     std::uint64_t segmentSize;
-    // Forbid/Permit and the lock of every shared structure: process-shared,
-    // robust and recursive.
+    // Forbid/Permit and the lock of every shared structure: process-shared
+    // and robust. Nesting is counted per thread (lock.cpp).
     pthread_mutex_t lock;
+    // Nonzero once a structure was found damaged beyond repair: no program
+    // uses the machine until it is laid out afresh.
+    std::uint32_t broken;
+    std::uint32_t chunkHint;  // where the next search for free chunks starts
+    JournalArea journal;
     List publicPorts;
     Task tasks[kMaxTasks];
+    // Per chunk: kChunkFree, kChunkReserved, or the owning slot's index + 1.
+    std::uint32_t chunks[kChunkCount];
 };
 
-// The allocator's area starts here, after the header.
-inline constexpr std::size_t kAllocatorOffset = (sizeof(MachineHeader) + 63) & ~std::size_t{63};
-static_assert(kAllocatorOffset < kSegmentSize / 2);
+// Chunks taken by the header, and the first and one-past-last chunk that
+// arenas may use.
+inline constexpr std::size_t kHeaderChunks = (sizeof(MachineHeader) + kChunkSize - 1) / kChunkSize;
+inline constexpr std::size_t kFirstArenaChunk = kHeaderChunks;
+inline constexpr std::size_t kEndArenaChunk = kChunkCount - 1;
+static_assert(kHeaderChunks < kChunkCount / 4);
 
 // ---- The segment (segment.cpp) ----
 
@@ -75,110 +131,21 @@ MachineHeader* MappedMachine();
 bool MapSegment(bool create, int lockType, int& fd, std::string& error);
 void ReleaseSegmentFile(int fd);
 void UnmapSegment();
-// The header was written completely by this layout's initialiser.
+// The header was written completely by this layout's initialiser and no
+// structure in it was found damaged.
 bool MachineIntact(const MachineHeader* machine);
 
-// ---- The machine lock (lock.cpp) ----
+// The address of chunk `index`, and the chunk that holds `address` (or
+// kChunkCount when the address is outside the segment).
+char* ChunkAddress(std::size_t index);
+std::size_t ChunkOf(const void* address);
+// True when [address, address + size) lies inside the mapped segment.
+bool InSegment(const void* address, std::size_t size);
 
-// Takes the machine lock (nests). A lock left by a dead process is taken
-// over and the dead tasks are swept. Aborts when not attached or mapped.
-void LockMachine();
-void UnlockMachine();
-// For Wait: gives up every level this thread holds and returns how many;
-// RestoreMachineLock takes them back.
-int ReleaseMachineLock();
-void RestoreMachineLock(int depth);
-void InitialiseMachineLock(MachineHeader* machine);
-
-// Scope guard over LockMachine/UnlockMachine.
-struct MachineLockGuard {
-    MachineLockGuard() { LockMachine(); }
-    ~MachineLockGuard() { UnlockMachine(); }
-    MachineLockGuard(const MachineLockGuard&) = delete;
-    MachineLockGuard& operator=(const MachineLockGuard&) = delete;
-};
-
-// ---- Tasks (tasks.cpp); all under the machine lock ----
-
-// True while the task's process lives. A task found dead is released on
-// the spot (see ReleaseDeadTask).
-bool IsTaskAlive(Task* task);
-// Checks every taken slot and releases the dead ones; returns how many
-// live tasks remain.
-std::size_t SweepDeadTasks();
-// Withdraws the public ports of a dead task and frees its slot. Its memory
-// is left alone: its messages may still sit on live ports. That memory
-// comes back when the machine is re-initialised with no live task.
-void ReleaseDeadTask(Task* task);
-// Claims a free slot for this process; null when the table is full.
-Task* ClaimTaskSlot(const char* name);
-// Frees this process's slot after its memory was given back.
-void FreeTaskSlot(Task* task);
-
-// ---- Allocation (allocator.cpp); all under the machine lock ----
-
-enum class BlockKind : std::uint32_t { Memory = 1, Pool, Pooled, Port };
-
-struct alignas(16) BlockHeader {
-    Node node;            // in the owner's list (task memory or pool)
-    std::uint32_t magic;  // kBlockMagic while allocated
-    BlockKind kind;
-    std::size_t size;     // bytes asked for, after this header
-};
-inline constexpr std::uint32_t kBlockMagic = 0x426c6f6b;
-
-// A memory pool: the blocks it handed out, each a BlockKind::Pooled.
-struct Pool {
-    List blocks;
-    ULONG requirements;
-};
-
-// Creates the allocator over the area after the header (initialisation).
-void CreateAllocator(MachineHeader* machine);
-// Opens the existing allocator for this process (attach).
-void OpenAllocator(MachineHeader* machine);
-// `size` bytes linked into `owner`, zeroed when `clear`; null when the
-// segment has no room.
-void* AllocateBlock(std::size_t size, BlockKind kind, List* owner, bool clear);
-// Unlinks and frees a block of AllocateBlock. Aborts on a pointer that is
-// not an allocated block (a double free, a foreign pointer).
-void FreeBlock(void* memory);
-BlockHeader* HeaderOf(void* memory);
-// Gives back everything the task still holds: pools with their contents,
-// ports (withdrawn first) and plain memory.
-void FreeTaskMemory(Task* task);
-
-// ---- Ports (ports.cpp); all under the machine lock ----
-
-// What CreateMsgPort allocates: the port and, after it, what only the
-// platform sees.
-struct HostedPort {
-    MsgPort port;
-    std::uint32_t magic;  // kPortMagic
-    std::uint32_t ownerGeneration;
-    Task* owner;
-    std::uint32_t published;
-    std::uint32_t nameWhole;  // the name fitted into publicName
-    char publicName[kPortNameSize];  // copy of the name given at AddPort
-};
-inline constexpr std::uint32_t kPortMagic = 0x506f7274;
-// A MsgPort* of CreateMsgPort is the address of its HostedPort.
-static_assert(std::is_standard_layout_v<HostedPort> && offsetof(HostedPort, port) == 0);
-
-// The hidden part of a port made by CreateMsgPort (aborts on any other).
-HostedPort* HostedPortOf(MsgPort* port);
-// The owner of the port still lives (a dead owner is released).
-bool PortOwnerAlive(HostedPort* port);
-// Removes the port from the public list if it is there.
-void WithdrawPort(HostedPort* port);
-// Queues `message` on `port` as `type` and signals the owner; drops it
-// when the owner is dead or the port was deleted.
-void QueueMessage(MsgPort* port, Message* message, UBYTE type);
-
-// ---- Signals (exec/signals.cpp) ----
-
-// Sets `bits` on `task` and wakes it if it waits. Async-signal-safe.
-void RaiseSignal(Task* task, ULONG bits);
+// Writes "chronavel hosted machine: <what>" to stderr and aborts: an
+// inconsistency that the caller cannot handle (a foreign free, a call
+// before attach).
+[[noreturn]] void Fatal(const char* what);
 
 // ---- Start-up state (commandline.cpp, breaks.cpp) ----
 
@@ -186,9 +153,5 @@ void RaiseSignal(Task* task, ULONG bits);
 void RecordCommandLine(int argc, char** argv);
 // Routes SIGINT to SIGBREAKF_CTRL_C on `task` (null: back to the default).
 void RouteBreaksTo(Task* task);
-
-// Writes "chronavel: <what>" to stderr and aborts: an inconsistency that
-// the caller cannot handle (a corrupt block, a call before attach).
-[[noreturn]] void Fatal(const char* what);
 
 }  // namespace hosted::internal

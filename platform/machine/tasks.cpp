@@ -1,12 +1,20 @@
-// The task table: claiming and freeing slots, and telling live tasks from
-// dead ones by their life mutex.
-#include "machine/segment.h"
+// The task table (see tasks.h).
+#include "machine/tasks.h"
+
+#include "machine/arena.h"
+#include "machine/journal.h"
+#include "machine/lock.h"
+#include "machine/ports.h"
 
 #include <proto/exec.h>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace hosted::internal {
@@ -14,6 +22,15 @@ namespace {
 
 // Bits 0 to 15 belong to the system (the breaks among them).
 constexpr ULONG kSystemSignals = 0x0000ffff;
+
+// Changed from signal handlers too: they must never take a lock.
+static_assert(std::atomic_ref<ULONG>::is_always_lock_free);
+
+// Wake-ups asked for inside the lock by this thread, made at the
+// outermost unlock. A full list wakes at once instead.
+constexpr std::size_t kDeferredWakes = 16;
+thread_local Task* tDeferredWakes[kDeferredWakes];
+thread_local std::size_t tDeferredWakeCount = 0;
 
 void InitialiseLifeMutex(pthread_mutex_t* life) {
     pthread_mutexattr_t attr;
@@ -24,17 +41,56 @@ void InitialiseLifeMutex(pthread_mutex_t* life) {
     pthread_mutexattr_destroy(&attr);
 }
 
-}  // namespace
+// Not FUTEX_PRIVATE: the sleeper is another process. Only when it sleeps.
+void WakeIfSleeping(Task* task) {
+    if (std::atomic_ref<ULONG>(task->tc_Sleeping).load() != 0)
+        syscall(SYS_futex, &task->tc_SigRecvd, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
 
-bool IsTaskAlive(Task* task) {
-    if (task == nullptr || task->tc_InUse == 0) return false;
-    if (task == Self()) return true;
+bool LifeMutexHeld(Task* task) {
     const int rc = pthread_mutex_trylock(&task->tc_Life);
     if (rc == EBUSY) return true;
     // Taken: its owner is gone (EOWNERDEAD) or never held it.
     if (rc == EOWNERDEAD) pthread_mutex_consistent(&task->tc_Life);
     if (rc == 0 || rc == EOWNERDEAD) pthread_mutex_unlock(&task->tc_Life);
-    ReleaseDeadTask(task);
+    return false;
+}
+
+// Drops every message of other tasks that `task` held or that sat on its
+// ports: nobody can reach them any more.
+void DropForeignMessages(Task* task) {
+    for (std::size_t origin = 0; origin < kMaxTasks; ++origin) {
+        if (task->tc_Foreign[origin] == 0) continue;
+        Task* owner = TaskAt(origin);
+        Change change;
+        const ULONG away = owner->tc_Away;
+        change.Set(&owner->tc_Away, away > task->tc_Foreign[origin] ? away - task->tc_Foreign[origin] : 0);
+        change.Set(&task->tc_Foreign[origin], ULONG{0});
+        change.Commit();
+        ReleaseArenaIfUnused(owner);
+    }
+}
+
+}  // namespace
+
+std::size_t TaskIndex(const Task* task) {
+    const Task* first = MappedMachine()->tasks;
+    const auto offset = reinterpret_cast<IPTR>(task) - reinterpret_cast<IPTR>(first);
+    if (reinterpret_cast<IPTR>(task) < reinterpret_cast<IPTR>(first) || offset % sizeof(Task) != 0) return kMaxTasks;
+    const std::size_t index = offset / sizeof(Task);
+    return index < kMaxTasks ? index : kMaxTasks;
+}
+
+Task* TaskAt(std::size_t index) { return &MappedMachine()->tasks[index]; }
+
+TaskState StateOf(const Task* task) {
+    return static_cast<TaskState>(std::atomic_ref<const ULONG>(task->tc_State).load());
+}
+
+bool IsTaskAlive(Task* task) {
+    if (task == nullptr || StateOf(task) != TaskState::Live) return false;
+    if (task == Self() || LifeMutexHeld(task)) return true;
+    RetireTask(task);
     return false;
 }
 
@@ -46,42 +102,53 @@ std::size_t SweepDeadTasks() {
     return live;
 }
 
-void ReleaseDeadTask(Task* task) {
-    List* ports = &MappedMachine()->publicPorts;
-    for (Node* node = ports->lh_Head; node->ln_Succ != nullptr;) {
-        Node* next = node->ln_Succ;
-        HostedPort* port = HostedPortOf(reinterpret_cast<MsgPort*>(node));
-        if (port->owner == task) WithdrawPort(port);
-        node = next;
+void RetireTask(Task* task) {
+    if (StateOf(task) == TaskState::Live) {
+        WithdrawPortsOf(task);
+        Change change;
+        change.Set(&task->tc_State, static_cast<ULONG>(TaskState::Zombie));
+        change.Commit();
     }
-    task->tc_InUse = 0;
-    task->tc_Pid = 0;
+    if (StateOf(task) != TaskState::Zombie) return;
+    DropForeignMessages(task);
+    ReleaseArenaIfUnused(task);
 }
 
 Task* ClaimTaskSlot(const char* name) {
     for (Task& task : MappedMachine()->tasks) {
-        if (task.tc_InUse != 0) continue;
+        if (StateOf(&task) != TaskState::Free) continue;
+        // Nobody looks at a free slot, so it is filled in place; it counts
+        // only once its state says Live.
         const ULONG generation = task.tc_Generation + 1;
         std::memset(static_cast<void*>(&task), 0, sizeof task);
         task.tc_Generation = generation;
-        task.tc_InUse = 1;
         task.tc_Pid = getpid();
         task.tc_SigAlloc = kSystemSignals;
         std::strncpy(task.tc_Name, name, sizeof task.tc_Name - 1);
         task.tc_Node.ln_Name = task.tc_Name;
         task.tc_Node.ln_Type = NT_PROCESS;
-        NewList(&task.tc_Memory);
         InitialiseLifeMutex(&task.tc_Life);
         pthread_mutex_lock(&task.tc_Life);
+        std::atomic_ref<ULONG>(task.tc_State).store(static_cast<ULONG>(TaskState::Live));
         return &task;
     }
     return nullptr;
 }
 
-void FreeTaskSlot(Task* task) {
-    task->tc_InUse = 0;
-    task->tc_Pid = 0;
-    pthread_mutex_unlock(&task->tc_Life);
+void RaiseSignal(Task* task, ULONG bits, bool wakeNow) {
+    std::atomic_ref<ULONG>(task->tc_SigRecvd).fetch_or(bits);
+    if (!wakeNow && HoldsMachineLock() && tDeferredWakeCount < kDeferredWakes) {
+        for (std::size_t i = 0; i < tDeferredWakeCount; ++i) {
+            if (tDeferredWakes[i] == task) return;
+        }
+        tDeferredWakes[tDeferredWakeCount++] = task;
+        return;
+    }
+    WakeIfSleeping(task);
+}
+
+void FlushDeferredWakes() {
+    while (tDeferredWakeCount > 0) WakeIfSleeping(tDeferredWakes[--tDeferredWakeCount]);
 }
 
 }  // namespace hosted::internal

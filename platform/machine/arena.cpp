@@ -1,0 +1,233 @@
+// Per-task arenas over the chunk table (see arena.h). Each heap is a
+// Boost.Interprocess best-fit allocator placed at the start of its run of
+// chunks; it has no lock of its own, since only its owner uses it, under
+// the machine lock.
+#include "machine/arena.h"
+
+#include "machine/journal.h"
+#include "machine/lock.h"
+#include "machine/tasks.h"
+
+#include <hosted/machine.h>
+
+#include <boost/interprocess/mem_algo/rbtree_best_fit.hpp>
+#include <boost/interprocess/sync/null_mutex.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace hosted::internal {
+namespace {
+
+namespace bip = boost::interprocess;
+
+struct NullMutexFamily {
+    using mutex_type = bip::null_mutex;
+    using recursive_mutex_type = bip::null_mutex;
+};
+using Heap = bip::rbtree_best_fit<NullMutexFamily, bip::offset_ptr<void>, alignof(BlockHeader)>;
+
+// Room a heap needs besides its blocks: its own header and the end mark.
+constexpr std::size_t kHeapOverhead = 256;
+// A task's later heaps grow up to this many chunks, so that a busy task
+// keeps few of them.
+constexpr std::size_t kMaxGrowthChunks = 64;
+
+struct ArenaHeap {
+    char* begin;
+    char* end;
+    Heap* heap;
+};
+
+// This process's heaps, newest last. Process-local: no other process ever
+// looks into them.
+constexpr std::size_t kMaxHeaps = 64;
+constinit ArenaHeap gHeaps[kMaxHeaps]{};
+constinit std::size_t gHeapCount = 0;
+constinit bool gReportedFull = false;
+
+std::uint32_t OwnerMark(const Task* task) { return static_cast<std::uint32_t>(TaskIndex(task) + 1); }
+
+// `count` free chunks in a row, or kChunkCount when there are none.
+std::size_t FindFreeRun(MachineHeader* machine, std::size_t count) {
+    const std::size_t span = kEndArenaChunk - kFirstArenaChunk;
+    std::size_t start = std::clamp<std::size_t>(machine->chunkHint, kFirstArenaChunk, kEndArenaChunk - 1);
+    std::size_t run = 0;
+    for (std::size_t step = 0; step < span + count; ++step) {
+        std::size_t index = kFirstArenaChunk + (start - kFirstArenaChunk + step) % span;
+        if (index == kFirstArenaChunk) run = 0;  // runs do not wrap around
+        run = machine->chunks[index] == kChunkFree ? run + 1 : 0;
+        if (run == count) return index + 1 - count;
+    }
+    return kChunkCount;
+}
+
+// Claims a run of chunks for this task and lays a heap over it. A process
+// killed halfway leaves chunks marked with its own slot, which go back
+// with its arena.
+ArenaHeap* ClaimHeap(std::size_t bytes) {
+    if (gHeapCount == kMaxHeaps) return nullptr;
+    MachineHeader* machine = Machine();
+    const std::size_t needed = (bytes + kHeapOverhead + kChunkSize - 1) / kChunkSize;
+    const std::size_t growth = std::min<std::size_t>(kMaxGrowthChunks, std::size_t{1} << gHeapCount);
+    std::size_t count = std::max(needed, growth);
+    std::size_t first = FindFreeRun(machine, count);
+    if (first == kChunkCount && count > needed) first = FindFreeRun(machine, count = needed);
+    if (first == kChunkCount) return nullptr;
+    const std::uint32_t mark = OwnerMark(Self());
+    for (std::size_t i = first; i < first + count; ++i) machine->chunks[i] = mark;
+    machine->chunkHint = static_cast<std::uint32_t>(first + count);
+    char* begin = ChunkAddress(first);
+    ArenaHeap& heap = gHeaps[gHeapCount++];
+    heap = ArenaHeap{begin, begin + count * kChunkSize, new (begin) Heap(count * kChunkSize, 0)};
+    return &heap;
+}
+
+ArenaHeap* HeapHolding(const void* address) {
+    for (std::size_t i = 0; i < gHeapCount; ++i) {
+        if (address >= gHeaps[i].begin && address < gHeaps[i].end) return &gHeaps[i];
+    }
+    return nullptr;
+}
+
+void GiveBack(BlockHeader* header) {
+    ArenaHeap* heap = HeapHolding(header);
+    if (heap == nullptr) Fatal("free of memory that is in no heap of this task");
+    if (header->kind == BlockKind::Pooled) Remove(&header->node);
+    header->magic = 0;
+    heap->heap->deallocate(header);
+}
+
+// Blocks that other tasks freed for this one.
+void GiveBackDeferred(Task* self) {
+    if (self->tc_DeferredFrees == nullptr) return;
+    Change change;
+    auto* header = static_cast<BlockHeader*>(self->tc_DeferredFrees);
+    change.Set(&self->tc_DeferredFrees, static_cast<void*>(nullptr));
+    change.Commit();
+    while (header != nullptr) {
+        BlockHeader* next = header->nextDeferred;
+        GiveBack(header);
+        header = next;
+    }
+}
+
+void* AllocateFromHeaps(std::size_t total) {
+    for (std::size_t i = gHeapCount; i-- > 0;) {
+        if (void* raw = gHeaps[i].heap->allocate(total)) return raw;
+    }
+    ArenaHeap* heap = ClaimHeap(total);
+    return heap != nullptr ? heap->heap->allocate(total) : nullptr;
+}
+
+void ReportFull() {
+    if (gReportedFull) return;
+    gReportedFull = true;
+    const char* name = ProgramName();
+    const char* slash = std::strrchr(name, '/');
+    std::fprintf(stderr, "%s: the hosted machine has no memory left\n", slash != nullptr ? slash + 1 : name);
+}
+
+void ClearChunksOf(std::uint32_t mark) {
+    MachineHeader* machine = MappedMachine();
+    for (std::size_t i = kFirstArenaChunk; i < kEndArenaChunk; ++i) {
+        if (machine->chunks[i] == mark) machine->chunks[i] = kChunkFree;
+    }
+}
+
+void SetState(Task* task, TaskState state) {
+    Change change;
+    change.Set(&task->tc_State, static_cast<ULONG>(state));
+    change.Commit();
+}
+
+// Clearing the chunk marks is repeatable, so a release is just: Releasing,
+// clear, Free; a holder that dies in between leaves Releasing behind.
+void ReleaseArena(Task* task) {
+    SetState(task, TaskState::Releasing);
+    ClearChunksOf(OwnerMark(task));
+    SetState(task, TaskState::Free);
+}
+
+}  // namespace
+
+void ForgetArenas() {
+    gHeapCount = 0;
+    gReportedFull = false;
+}
+
+void* AllocateBlock(std::size_t size, BlockKind kind, Pool* pool, bool clear) {
+    if (size > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
+    Task* self = Self();
+    GiveBackDeferred(self);
+    void* raw = AllocateFromHeaps(sizeof(BlockHeader) + size);
+    if (raw == nullptr) {
+        ReportFull();
+        return nullptr;
+    }
+    auto* header = new (raw) BlockHeader{};
+    header->magic = kBlockMagic;
+    header->kind = kind;
+    header->size = size;
+    if (pool != nullptr) AddTail(&pool->blocks, &header->node);
+    void* memory = header + 1;
+    if (clear) std::memset(memory, 0, size);
+    return memory;
+}
+
+BlockHeader* HeaderOf(void* memory) {
+    auto* header = static_cast<BlockHeader*>(memory) - 1;
+    if (!InSegment(header, sizeof *header) || header->magic != kBlockMagic)
+        Fatal("free of memory that is not an allocated block");
+    return header;
+}
+
+void FreeBlock(void* memory) {
+    BlockHeader* header = HeaderOf(memory);
+    Task* owner = ArenaOwnerOf(header);
+    if (owner == Self()) {
+        GiveBackDeferred(owner);
+        GiveBack(header);
+        return;
+    }
+    // Another task's block: its owner gives it back. An owner that has
+    // ended gives back its whole arena instead.
+    if (owner == nullptr || StateOf(owner) != TaskState::Live) return;
+    Change change;
+    change.Set(&header->nextDeferred, static_cast<BlockHeader*>(owner->tc_DeferredFrees));
+    change.Set(&header->magic, std::uint32_t{0});
+    change.Set(&owner->tc_DeferredFrees, static_cast<void*>(header));
+    change.Commit();
+}
+
+Task* ArenaOwnerOf(const void* address) {
+    const std::size_t chunk = ChunkOf(address);
+    if (chunk < kFirstArenaChunk || chunk >= kEndArenaChunk) return nullptr;
+    const std::uint32_t mark = MappedMachine()->chunks[chunk];
+    return mark == kChunkFree || mark > kMaxTasks ? nullptr : TaskAt(mark - 1);
+}
+
+void ReleaseArenaIfUnused(Task* task) {
+    const TaskState state = StateOf(task);
+    if ((state == TaskState::Zombie && task->tc_Away == 0) || state == TaskState::Releasing) ReleaseArena(task);
+}
+
+void FinishReleasingArenas() {
+    for (Task& task : MappedMachine()->tasks) {
+        if (StateOf(&task) == TaskState::Releasing) ReleaseArena(&task);
+    }
+}
+
+std::size_t FreeChunkBytes() {
+    MachineLockGuard lock;
+    MachineHeader* machine = MappedMachine();
+    std::size_t free = 0;
+    for (std::size_t i = kFirstArenaChunk; i < kEndArenaChunk; ++i) free += machine->chunks[i] == kChunkFree;
+    return free * kChunkSize;
+}
+
+}  // namespace hosted::internal

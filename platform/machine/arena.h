@@ -1,0 +1,53 @@
+// Memory of the segment: every task allocates from an arena of its own,
+// one or more heaps, each a run of chunks claimed in the chunk table.
+//
+// Only the owner ever changes its heaps, so a task killed in the middle of
+// an allocation can tear only its own arena, which nobody walks after its
+// death: the arena goes back to the chunk table as a whole, with a few
+// stores that the next holder of the lock finishes if need be. A block
+// that another task frees is handed to its owner, which gives it back at
+// its next allocation. All under the machine lock.
+#pragma once
+#include "machine/segment.h"
+
+namespace hosted::internal {
+
+enum class BlockKind : std::uint32_t { Memory = 1, Pool, Pooled, Port };
+
+struct alignas(16) BlockHeader {
+    Node node;            // in its pool's list (BlockKind::Pooled)
+    std::uint32_t magic;  // kBlockMagic while allocated
+    BlockKind kind;
+    std::size_t size;     // bytes asked for, after this header
+    BlockHeader* nextDeferred;  // in the owner's tc_DeferredFrees
+};
+inline constexpr std::uint32_t kBlockMagic = 0x426c6f6b;
+
+// A memory pool: the blocks it handed out, each a BlockKind::Pooled. Only
+// the task that made it uses it.
+struct Pool {
+    List blocks;
+    ULONG requirements;
+};
+
+// Forgets the arenas of an earlier attach of this process (attach).
+void ForgetArenas();
+// `size` bytes from this task's arena, linked into `pool` when given,
+// zeroed when `clear`; null when the segment has no room, after one line
+// on stderr (once per process).
+void* AllocateBlock(std::size_t size, BlockKind kind, Pool* pool, bool clear);
+// Frees a block of AllocateBlock: at once when it is this task's, else by
+// its owner later. Aborts on a pointer that is no allocated block.
+void FreeBlock(void* memory);
+BlockHeader* HeaderOf(void* memory);
+// The task whose arena holds `address`, or null.
+Task* ArenaOwnerOf(const void* address);
+// Gives `task`'s arena and slot back once the task has ended and none of
+// its messages is away any more.
+void ReleaseArenaIfUnused(Task* task);
+// Finishes a release that a dead holder of the lock left half done.
+void FinishReleasingArenas();
+// Bytes of the segment in no task's arena.
+std::size_t FreeChunkBytes();
+
+}  // namespace hosted::internal

@@ -1,0 +1,75 @@
+// Holding back the signals that would end or stop the process while it is
+// inside the machine lock, attaching or detaching (see lock.h).
+#include "machine/lock.h"
+
+#include <signal.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+
+namespace hosted::internal {
+namespace {
+
+constexpr std::array kHeldBack = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGINT};
+
+// Process-wide, since a signal is delivered to whichever thread does not
+// block it: depth of the stretches in progress, and the signals that came
+// during them.
+constinit std::atomic<int> gCriticalDepth{0};
+constinit std::atomic<unsigned long> gPending{0};
+
+void OnHeldBackSignal(int signalNumber);
+
+void SetHandler(int signalNumber, void (*handler)(int)) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = handler;
+    sigaction(signalNumber, &action, nullptr);
+}
+
+// Gives the signal its default action now: ends the process, or stops it
+// and, once continued, holds the signal back again.
+void ActOn(int signalNumber) {
+    const int savedErrno = errno;
+    SetHandler(signalNumber, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    raise(signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    SetHandler(signalNumber, OnHeldBackSignal);
+    errno = savedErrno;
+}
+
+void OnHeldBackSignal(int signalNumber) {
+    if (gCriticalDepth.load() > 0) {
+        gPending.fetch_or(1UL << signalNumber);
+        return;
+    }
+    ActOn(signalNumber);
+}
+
+}  // namespace
+
+void InstallSignalDeferral() {
+    for (int signalNumber : kHeldBack) {
+        struct sigaction current {};
+        if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+            (current.sa_flags & SA_SIGINFO) == 0)
+            SetHandler(signalNumber, OnHeldBackSignal);
+    }
+}
+
+void EnterCritical() { gCriticalDepth.fetch_add(1); }
+
+void LeaveCritical() {
+    if (gCriticalDepth.fetch_sub(1) != 1) return;
+    unsigned long pending = gPending.exchange(0);
+    for (int signalNumber : kHeldBack) {
+        if ((pending & (1UL << signalNumber)) != 0) ActOn(signalNumber);
+    }
+}
+
+}  // namespace hosted::internal

@@ -1,0 +1,112 @@
+// The journal of changes made under the machine lock (see journal.h).
+#include "machine/journal.h"
+
+#include "machine/lock.h"
+#include "machine/tasks.h"
+
+#include <atomic>
+
+namespace hosted::internal {
+namespace {
+
+std::atomic_ref<std::uint32_t> Committed(MachineHeader* machine) {
+    return std::atomic_ref<std::uint32_t>(machine->journal.committed);
+}
+
+void Apply(const JournalEntry& entry, bool wakeNow) {
+    void* target = reinterpret_cast<void*>(static_cast<IPTR>(entry.address));
+    if (entry.width == 0) {
+        RaiseSignal(static_cast<Task*>(target), static_cast<ULONG>(entry.value), wakeNow);
+        return;
+    }
+    std::memcpy(target, &entry.value, entry.width);
+}
+
+bool EntryValid(const JournalEntry& entry) {
+    const void* target = reinterpret_cast<const void*>(static_cast<IPTR>(entry.address));
+    if (entry.width == 0) return TaskIndex(static_cast<const Task*>(target)) < kMaxTasks;
+    const bool width = entry.width == 1 || entry.width == 2 || entry.width == 4 || entry.width == 8;
+    return width && InSegment(target, entry.width);
+}
+
+}  // namespace
+
+void Change::Raise(Task* task, ULONG bits) {
+    if (count_ == kJournalEntries) Fatal("a change too large for the journal");
+    entries_[count_++] = JournalEntry{reinterpret_cast<IPTR>(task), bits, 0, 0};
+}
+
+void Change::Store(const void* field, std::uint64_t bits, std::uint32_t width) {
+    for (std::uint32_t i = 0; i < count_; ++i) {
+        if (entries_[i].width != 0 && entries_[i].address == reinterpret_cast<IPTR>(field)) {
+            entries_[i].value = bits;
+            return;
+        }
+    }
+    if (count_ == kJournalEntries) Fatal("a change too large for the journal");
+    entries_[count_++] = JournalEntry{reinterpret_cast<IPTR>(field), bits, width, 0};
+}
+
+const JournalEntry* Change::Find(const void* field) const {
+    for (std::uint32_t i = 0; i < count_; ++i) {
+        if (entries_[i].width != 0 && entries_[i].address == reinterpret_cast<IPTR>(field)) return &entries_[i];
+    }
+    return nullptr;
+}
+
+void Change::Commit() {
+    if (count_ == 0) return;
+    MachineHeader* machine = MappedMachine();
+    std::memcpy(machine->journal.entries, entries_, count_ * sizeof(JournalEntry));
+    Committed(machine).store(count_, std::memory_order_release);
+    for (std::uint32_t i = 0; i < count_; ++i) Apply(entries_[i], false);
+    Committed(machine).store(0, std::memory_order_release);
+    count_ = 0;
+}
+
+bool ReplayJournal(MachineHeader* machine) {
+    const std::uint32_t count = Committed(machine).load(std::memory_order_acquire);
+    if (count == 0) return true;
+    if (count > kJournalEntries) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!EntryValid(machine->journal.entries[i])) return false;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) Apply(machine->journal.entries[i], true);
+    Committed(machine).store(0, std::memory_order_release);
+    return true;
+}
+
+// The list header's lh_Head and lh_Tail double as the head and tail
+// sentinel nodes, as in the exec list functions.
+void LinkAfter(Change& change, Node* pred, Node* node) {
+    Node* succ = change.Get(&pred->ln_Succ);
+    change.Set(&node->ln_Succ, succ);
+    change.Set(&node->ln_Pred, pred);
+    change.Set(&succ->ln_Pred, node);
+    change.Set(&pred->ln_Succ, node);
+}
+
+void LinkTail(Change& change, List* list, Node* node) {
+    LinkAfter(change, change.Get(&list->lh_TailPred), node);
+}
+
+void LinkByPriority(Change& change, List* list, Node* node) {
+    Node* next = change.Get(&list->lh_Head);
+    while (change.Get(&next->ln_Succ) != nullptr && next->ln_Pri >= node->ln_Pri) next = change.Get(&next->ln_Succ);
+    LinkAfter(change, change.Get(&next->ln_Pred), node);
+}
+
+void Unlink(Change& change, Node* node) {
+    Node* pred = change.Get(&node->ln_Pred);
+    Node* succ = change.Get(&node->ln_Succ);
+    if (change.Get(&pred->ln_Succ) != node || change.Get(&succ->ln_Pred) != node) MarkMachineBroken("a message or port list");
+    change.Set(&pred->ln_Succ, succ);
+    change.Set(&succ->ln_Pred, pred);
+}
+
+Node* FirstNode(const Change& change, List* list) {
+    Node* first = change.Get(&list->lh_Head);
+    return change.Get(&first->ln_Succ) != nullptr ? first : nullptr;
+}
+
+}  // namespace hosted::internal

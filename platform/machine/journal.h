@@ -1,0 +1,70 @@
+// Changes to shared structures that survive their maker being killed.
+//
+// Every change under the machine lock that touches more than one word (a
+// list link, a counter moved from one task to another, a port published)
+// is first written as a list of absolute stores into the segment's journal
+// and only then made. If the process dies while making it, the next holder
+// of the lock finds the journal committed and makes the same stores again:
+// every store sets a value, none adds to one, so doing them twice is
+// harmless. So a change is either finished by the next holder or, when its
+// maker died before committing it, never seen at all.
+#pragma once
+#include "machine/segment.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace hosted::internal {
+
+class Change {
+public:
+    // Adds a store of `value` into `field` (1, 2, 4 or 8 bytes). A second
+    // store to the same field replaces the first.
+    template <class T>
+    void Set(T* field, T value) {
+        static_assert(std::is_trivially_copyable_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 ||
+                                                          sizeof(T) == 4 || sizeof(T) == 8));
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(T));
+        Store(field, bits, sizeof(T));
+    }
+    // The value `field` will have once the change is made.
+    template <class T>
+    T Get(const T* field) const {
+        T value;
+        std::memcpy(&value, field, sizeof(T));
+        if (const JournalEntry* entry = Find(field)) std::memcpy(&value, &entry->value, sizeof(T));
+        return value;
+    }
+    // Raises `bits` on `task` once the stores are made.
+    void Raise(Task* task, ULONG bits);
+
+    // Writes the change into the journal, makes it and clears the journal.
+    // Runs under the machine lock.
+    void Commit();
+    bool Empty() const { return count_ == 0; }
+
+private:
+    void Store(const void* field, std::uint64_t bits, std::uint32_t width);
+    const JournalEntry* Find(const void* field) const;
+
+    JournalEntry entries_[kJournalEntries];
+    std::uint32_t count_ = 0;
+};
+
+// Makes a committed change of a holder that died (run by the next holder,
+// under the lock). False when the journal itself is damaged.
+bool ReplayJournal(MachineHeader* machine);
+
+// Journaled list operations on shared lists (the exec list functions are
+// for a task's own lists): link `node` after `pred`, at the tail of `list`,
+// by priority as Enqueue does, and unlink it. Reads go through `change`,
+// so several operations can make up one change.
+void LinkAfter(Change& change, Node* pred, Node* node);
+void LinkTail(Change& change, List* list, Node* node);
+void LinkByPriority(Change& change, List* list, Node* node);
+void Unlink(Change& change, Node* node);
+// The first node of `list` as `change` leaves it, or null when empty.
+Node* FirstNode(const Change& change, List* list);
+
+}  // namespace hosted::internal

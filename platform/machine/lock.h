@@ -1,0 +1,54 @@
+// The machine lock behind Forbid/Permit and every shared structure: one
+// process-shared, robust mutex in the segment header, nested per thread.
+//
+// While a thread holds it, and while the process attaches or detaches, the
+// catchable signals that would end or stop the process (SIGTERM, SIGHUP,
+// SIGQUIT, SIGTSTP, and SIGINT when it is not routed to Ctrl-C) are held
+// back and take effect once the lock is given back: a program is never
+// ended by them in the middle of a change. SIGKILL cannot be held back;
+// the journal (journal.h) covers it.
+#pragma once
+#include "machine/segment.h"
+
+namespace hosted::internal {
+
+// Takes the machine lock (nests). A lock left by a dead holder is taken
+// over: its journaled change is finished, and dead tasks are swept.
+// Aborts when nothing is mapped; ends the program (one line, 20) when the
+// machine is found damaged.
+void LockMachine();
+void UnlockMachine();
+// For Wait: gives up every level this thread holds and returns how many;
+// RestoreMachineLock takes them back.
+int ReleaseMachineLock();
+void RestoreMachineLock(int depth);
+void InitialiseMachineLock(MachineHeader* machine);
+// True while this thread holds the lock.
+bool HoldsMachineLock();
+
+// Scope guard over LockMachine/UnlockMachine.
+struct MachineLockGuard {
+    MachineLockGuard() { LockMachine(); }
+    ~MachineLockGuard() { UnlockMachine(); }
+    MachineLockGuard(const MachineLockGuard&) = delete;
+    MachineLockGuard& operator=(const MachineLockGuard&) = delete;
+};
+
+// Marks the machine damaged beyond repair, so that no program uses it
+// until it is laid out afresh, and ends this program: one line on stderr
+// naming `what`, return code 20.
+[[noreturn]] void MarkMachineBroken(const char* what);
+// Ends this program because the machine is damaged: one line, 20.
+[[noreturn]] void RefuseBrokenMachine();
+
+// ---- Holding back catchable signals (critical.cpp) ----
+
+// Installs the handlers that hold signals back (only for signals whose
+// action is still the default, so a program's own choice stays).
+void InstallSignalDeferral();
+// Marks the start and end of a stretch in which those signals wait; they
+// nest. At the outermost end, a signal that came meanwhile takes effect.
+void EnterCritical();
+void LeaveCritical();
+
+}  // namespace hosted::internal

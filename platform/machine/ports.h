@@ -1,0 +1,51 @@
+// The hidden side of ports and messages: owner checks, the public list,
+// queueing, and the count of each task's messages that are away at other
+// tasks. All under the machine lock.
+#pragma once
+#include "machine/segment.h"
+
+#include <type_traits>
+
+namespace hosted::internal {
+
+// What CreateMsgPort allocates: the port and, after it, what only the
+// platform sees.
+struct HostedPort {
+    MsgPort port;
+    std::uint32_t magic;  // kPortMagic
+    std::uint32_t ownerGeneration;
+    Task* owner;
+    std::uint32_t published;
+    std::uint32_t nameWhole;  // the name fitted into publicName
+    char publicName[kPortNameSize];  // copy of the name given at AddPort
+};
+inline constexpr std::uint32_t kPortMagic = 0x506f7274;
+// A MsgPort* of CreateMsgPort is the address of its HostedPort.
+static_assert(std::is_standard_layout_v<HostedPort> && offsetof(HostedPort, port) == 0);
+
+// The hidden part of a port made by CreateMsgPort (aborts on any other).
+HostedPort* HostedPortOf(MsgPort* port);
+// The port at `port` if it is a port of a live task that a message may
+// still be put on, else null. Any address is safe to ask about.
+HostedPort* LivePort(MsgPort* port);
+// The owner of the port still lives (a dead owner is retired).
+bool PortOwnerAlive(HostedPort* port);
+
+// Publishes `port` in the public list by its priority, and withdraws it
+// if it is there.
+void PublishPort(HostedPort* port);
+void WithdrawPort(HostedPort* port);
+// Withdraws every public port of `task`.
+void WithdrawPortsOf(Task* task);
+// The public list is linked both ways and holds only ports.
+bool PublicPortListSound();
+
+// Queues `message` on `port` as `type` and signals the owner; drops it
+// when the port is no live port.
+void QueueMessage(MsgPort* port, Message* message, UBYTE type);
+// Takes the oldest message off `port` for this task, or null.
+Message* TakeMessage(MsgPort* port);
+// Drops the messages still queued on a port that is being deleted.
+void DropQueuedMessages(MsgPort* port);
+
+}  // namespace hosted::internal

@@ -1,0 +1,36 @@
+// The task table: claiming and giving back slots, telling live tasks from
+// dead ones, and signalling them. All under the machine lock except where
+// a function says otherwise.
+#pragma once
+#include "machine/segment.h"
+
+namespace hosted::internal {
+
+// The slot index of `task`, or kMaxTasks for an address that is no slot.
+std::size_t TaskIndex(const Task* task);
+Task* TaskAt(std::size_t index);
+TaskState StateOf(const Task* task);
+
+// True while the task's process lives. A task found dead is retired on the
+// spot (see RetireTask).
+bool IsTaskAlive(Task* task);
+// Checks every live slot and retires the dead ones; returns how many live
+// tasks remain.
+std::size_t SweepDeadTasks();
+// Ends a task that died or detached: its public ports are withdrawn, the
+// messages of other tasks that it held or that sat on its ports are
+// dropped, and its arena is given back at once, or as soon as the last of
+// its own messages still away at other tasks is dropped.
+void RetireTask(Task* task);
+// Claims a free slot for this process; null when the table is full.
+Task* ClaimTaskSlot(const char* name);
+
+// Sets `bits` on `task` and wakes it if it sleeps. Inside the machine lock
+// the wake-up waits for the outermost unlock, so that the woken task does
+// not meet the lock still held; `wakeNow` wakes at once. Lock-free and
+// async-signal-safe when `wakeNow`.
+void RaiseSignal(Task* task, ULONG bits, bool wakeNow);
+// Wakes the tasks whose wake-up was held back (run after the unlock).
+void FlushDeferredWakes();
+
+}  // namespace hosted::internal
