@@ -45,7 +45,7 @@ struct ArenaHeap {
 
 // This process's heaps, newest last. Process-local: no other process ever
 // looks into them.
-constexpr std::size_t kMaxHeaps = 64;
+constexpr std::size_t kMaxHeaps = 256;
 constinit ArenaHeap gHeaps[kMaxHeaps]{};
 constinit std::size_t gHeapCount = 0;
 constinit bool gReportedFull = false;
@@ -127,9 +127,7 @@ void* AllocateFromHeaps(std::size_t total) {
 void ReportFull() {
     if (gReportedFull) return;
     gReportedFull = true;
-    const char* name = ProgramName();
-    const char* slash = std::strrchr(name, '/');
-    std::fprintf(stderr, "%s: the hosted machine has no memory left\n", slash != nullptr ? slash + 1 : name);
+    std::fprintf(stderr, "%s: the hosted machine has no memory left\n", ProgramBaseName());
 }
 
 void ClearChunksOf(std::uint32_t mark) {
@@ -220,6 +218,15 @@ void FinishReleasingArenas() {
     for (Task& task : MappedMachine()->tasks) {
         if (StateOf(&task) == TaskState::Releasing) ReleaseArena(&task);
     }
+}
+
+bool ChunkTableSound() {
+    const std::uint32_t* chunks = MappedMachine()->chunks;
+    for (std::size_t i = 0; i < kChunkCount; ++i) {
+        const bool arena = i >= kFirstArenaChunk && i < kEndArenaChunk;
+        if (arena ? chunks[i] > kMaxTasks : chunks[i] != kChunkReserved) return false;
+    }
+    return true;
 }
 
 std::size_t FreeChunkBytes() {

@@ -47,6 +47,8 @@ Task* ArenaOwnerOf(const void* address);
 void ReleaseArenaIfUnused(Task* task);
 // Finishes a release that a dead holder of the lock left half done.
 void FinishReleasingArenas();
+// Every chunk is free, reserved where it must be, or marks a slot.
+bool ChunkTableSound();
 // Bytes of the segment in no task's arena.
 std::size_t FreeChunkBytes();
 

@@ -3,6 +3,7 @@
 
 #include <hosted/machine.h>
 
+#include <cstring>
 #include <string_view>
 
 namespace hosted {
@@ -54,6 +55,12 @@ void RecordCommandLine(int argc, char** argv) {
         AppendArgument(line, argv[i]);
     }
     StoredProgramName() = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+}
+
+const char* ProgramBaseName() {
+    const char* name = hosted::ProgramName();
+    const char* slash = std::strrchr(name, '/');
+    return slash != nullptr ? slash + 1 : name;
 }
 
 }  // namespace internal

@@ -1,5 +1,6 @@
-// ListPublicPorts: a snapshot of the public port list for tools that show
-// it, taken without becoming a task of the machine.
+// ListPublicPorts and FreeMemory: what tools show of the machine, read
+// without becoming a task of it.
+#include "machine/arena.h"
 #include "machine/lock.h"
 #include "machine/ports.h"
 
@@ -25,28 +26,40 @@ void CollectPorts(std::vector<PublicPortInfo>& ports) {
     for (std::size_t i = 0; i < seen.size(); ++i) ports[i].ownerAlive = PortOwnerAlive(seen[i]);
 }
 
-}  // namespace
-}  // namespace internal
-
-bool ListPublicPorts(std::vector<PublicPortInfo>& ports, std::string& error) {
-    using namespace internal;
-    ports.clear();
+// Runs `read` on the machine: at once when attached, else with the
+// segment mapped for the moment. The shared flock keeps an attaching
+// process from re-initialising the machine while it is read.
+template <class Read>
+bool ReadMachine(std::string& error, Read read) {
     if (IsAttached()) {
-        CollectPorts(ports);
+        read();
         return true;
     }
-    // The shared flock keeps an attaching process from re-initialising the
-    // machine while it is read.
     int fd = -1;
     if (!MapSegment(false, LOCK_SH, fd, error)) return false;
     const bool intact = MachineIntact(MappedMachine());
     if (intact)
-        CollectPorts(ports);
+        read();
     else
         error = "the hosted machine " + SegmentName() + " is not initialised";
     UnmapSegment();
     ReleaseSegmentFile(fd);
     return intact;
+}
+
+}  // namespace
+}  // namespace internal
+
+bool ListPublicPorts(std::vector<PublicPortInfo>& ports, std::string& error) {
+    ports.clear();
+    return internal::ReadMachine(error, [&] { internal::CollectPorts(ports); });
+}
+
+std::size_t FreeMemory() {
+    std::string error;
+    std::size_t free = 0;
+    internal::ReadMachine(error, [&] { free = internal::FreeChunkBytes(); });
+    return free;
 }
 
 }  // namespace hosted

@@ -30,6 +30,7 @@ MachineHeader* RequireMapped() {
 void RecoverMachine(MachineHeader* machine) {
     if (!ReplayJournal(machine)) MarkMachineBroken("the journal");
     FinishReleasingArenas();
+    if (!ChunkTableSound()) MarkMachineBroken("the chunk table");
     if (!PublicPortListSound()) MarkMachineBroken("the public port list");
     SweepDeadTasks();
 }
@@ -86,7 +87,7 @@ void RestoreMachineLock(int depth) {
 
 void RefuseBrokenMachine() {
     std::fprintf(stderr, "%s: the hosted machine is damaged; it is laid out afresh once no program uses it\n",
-                 ProgramName());
+                 ProgramBaseName());
     _exit(20);
 }
 
@@ -94,7 +95,7 @@ void MarkMachineBroken(const char* what) {
     MachineHeader* machine = RequireMapped();
     machine->broken = 1;
     std::fprintf(stderr, "%s: the hosted machine is damaged (%s); it is laid out afresh once no program uses it\n",
-                 ProgramName(), what);
+                 ProgramBaseName(), what);
     _exit(20);
 }
 

@@ -151,6 +151,8 @@ bool InSegment(const void* address, std::size_t size);
 
 // Keeps the command line for CommandLine and ProgramName.
 void RecordCommandLine(int argc, char** argv);
+// The program's name without its directory, for messages on stderr.
+const char* ProgramBaseName();
 // Routes SIGINT to SIGBREAKF_CTRL_C on `task` (null: back to the default).
 void RouteBreaksTo(Task* task);
 

@@ -66,7 +66,7 @@ TEST(Forbid, OtherProcessCannotChangePortListsUntilPermit) {
     const RunResult added = adder.Wait(10s);
     EXPECT_EQ(added.exitCode, 0) << Describe(adder.Argv(), added);
     EXPECT_EQ(added.out, "added\n") << Describe(adder.Argv(), added);
-    EXPECT_EQ(holder.Wait(10s).out, "held\nreleased\n");
+    EXPECT_EQ(holder.Wait(10s).out, "held\npermitting\nreleased\n");
 }
 
 TEST(Forbid, HolderKilledInsideForbidDoesNotFreezeTheOthers) {

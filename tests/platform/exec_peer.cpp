@@ -7,19 +7,30 @@
 //                      checks order and replies, prints "ok COUNT"
 //   publish NAME       publish NAME, print "published", wait for Ctrl-C
 //   addport NAME       publish NAME, print "added", withdraw it, end
-//   forbid FILE        Forbid, print "held", Permit once FILE exists
+//   forbid FILE        Forbid, print "held"; once FILE exists print
+//                      "permitting", Permit, print "released"
 //   break              print "ready", Wait for Ctrl-C, print the bits
 //   forbidwait NAME    inside Forbid: publish NAME, print "waiting", wait
 //                      for one message and reply it
 //   send NAME          one message to NAME; print "replied" on its reply
+//   sendexit NAME      one message to NAME, then end at once
 //   hog MIB            allocate MIB MiB and end without freeing it
+//   fill               allocate until the segment is full, print "full",
+//                      wait for Ctrl-C
+//   lastblock          fill the segment with small blocks, copy 156 bytes
+//                      from the highest one, print "copied"
+//   tear NAME          publish NAME, inside Forbid break the public list's
+//                      links at it, print "torn" and die with SIGKILL
 //   list               without attaching: the public ports named ExecTest*,
 //                      one line "name priority alive|dead" each
 #include <dos/dos.h>
 #include <hosted/machine.h>
 #include <proto/exec.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +39,10 @@
 #include <vector>
 
 namespace {
+
+// What "send" puts into its message, for a test that checks the message
+// is still whole while it holds it.
+constexpr ULONG kSentSequence = 0x5e1f5e1f;
 
 struct TestMessage {
     Message message;
@@ -134,6 +149,7 @@ int ForbidUntil(const char* file) {
     Say("held");
     // Bounded: a test that never releases it does not leave us behind.
     for (int i = 0; i < 3000 && access(file, F_OK) != 0; ++i) usleep(10000);
+    Say("permitting");
     Permit();
     Say("released");
     return 0;
@@ -159,16 +175,18 @@ int WaitInsideForbid(const char* name) {
     return 0;
 }
 
-int SendOne(const char* name) {
+int SendOne(const char* name, bool awaitReply) {
     MsgPort* reply = CreateMsgPort();
     auto* shared = static_cast<TestMessage*>(AllocMem(sizeof(TestMessage), MEMF_CLEAR));
     if (reply == nullptr || shared == nullptr) return Fail("no port or memory");
     shared->message.mn_ReplyPort = reply;
+    shared->sequence = kSentSequence;
     Forbid();
     MsgPort* to = FindPort(name);
     if (to != nullptr) PutMsg(to, &shared->message);
     Permit();
     if (to == nullptr) return Fail("no such port");
+    if (!awaitReply) return 0;
     WaitPort(reply);
     Say("replied");
     return 0;
@@ -180,6 +198,40 @@ int Hog(unsigned long mebibytes) {
     }
     Say("hogged");
     return 0;
+}
+
+int Fill() {
+    for (ULONG size = 16UL << 10; size >= 16; size /= 2) {
+        while (AllocMem(size, MEMF_ANY) != nullptr) {
+        }
+    }
+    Say("full");
+    Wait(SIGBREAKF_CTRL_C);
+    return 0;
+}
+
+int CopyFromLastBlock() {
+    constexpr ULONG kRecordSize = 156;
+    constexpr ULONG kShort = 24;
+    APTR highest = nullptr;
+    while (APTR block = AllocMem(kShort, MEMF_CLEAR)) highest = std::max(highest, block);
+    if (highest == nullptr) return Fail("no memory at all");
+    const IPTR end = hosted::SegmentAddress() + hosted::SegmentSize();
+    if (reinterpret_cast<IPTR>(highest) + kRecordSize > end) return Fail("a block too close to the end");
+    unsigned char copy[kRecordSize];
+    CopyMem(highest, copy, kRecordSize);
+    Say("copied");
+    return 0;
+}
+
+int TearPublicList(const char* name) {
+    MsgPort* port = Publish(name);
+    if (port == nullptr) return Fail("no port");
+    Forbid();
+    port->mp_Node.ln_Pred = &port->mp_Node;
+    Say("torn");
+    raise(SIGKILL);
+    return 1;
 }
 
 int ListWithoutAttaching() {
@@ -208,7 +260,11 @@ int main(int argc, char** argv) {
     if (mode == "forbid") return ForbidUntil(arg);
     if (mode == "break") return AwaitBreak();
     if (mode == "forbidwait") return WaitInsideForbid(arg);
-    if (mode == "send") return SendOne(arg);
+    if (mode == "send") return SendOne(arg, true);
+    if (mode == "sendexit") return SendOne(arg, false);
+    if (mode == "fill") return Fill();
+    if (mode == "lastblock") return CopyFromLastBlock();
+    if (mode == "tear") return TearPublicList(arg);
     if (mode == "hog") return Hog(std::strtoul(arg, nullptr, 10));
     return Fail("unknown mode");
 }

@@ -20,8 +20,10 @@ namespace hosted {
 // live ports) until the machine is re-initialised with no live task.
 bool Attach(int argc, char** argv, std::string& error);
 
-// Releases the task: withdraws and frees its ports, frees its memory and
-// its task record. Idempotent; also run at process exit.
+// Releases the task: withdraws its ports, drops the messages of others
+// that it still held, and gives back its memory and task record (or keeps
+// them until its own messages still away come home). Idempotent; also run
+// at process exit.
 void Detach();
 
 bool IsAttached();
@@ -40,6 +42,10 @@ const char* ProgramName();
 std::string SegmentName();
 std::size_t SegmentSize();
 IPTR SegmentAddress();
+
+// Bytes of the segment that belong to no task: attached or not (then the
+// segment is mapped for the moment); 0 when there is no machine.
+std::size_t FreeMemory();
 
 // The public port list as a snapshot, for tools that show it.
 struct PublicPortInfo {

@@ -1,0 +1,127 @@
+// The hosted machine when its processes are killed, end early or fill it:
+// signals held back inside Forbid, a damaged structure refused, memory
+// that comes back exactly when nothing refers to it any more.
+#include <hosted/machine.h>
+#include <proto/exec.h>
+
+#include <gtest/gtest.h>
+#include <process.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace testsupport;
+
+const std::string kPeer = EXEC_PEER;
+const std::string kTavish = std::string(BIN_DIR) + "/Tavish";
+
+RunOptions WithTimeout(std::chrono::milliseconds timeout) {
+    RunOptions options;
+    options.timeout = timeout;
+    return options;
+}
+
+TEST(Recovery, SignalThatWouldEndTheProgramWaitsForPermit) {
+    for (int signalNumber : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        TempDir dir;
+        Process holder({kPeer, "forbid", dir.Path("release")});
+        ASSERT_TRUE(WaitForOutput(holder, "held")) << Describe(holder.Argv(), holder.Wait(1s));
+        holder.SendSignal(signalNumber);
+        WriteFile(dir.Path("release"), "go");
+        const RunResult run = holder.Wait(10s);
+        EXPECT_EQ(run.out, "held\npermitting\n") << Describe(holder.Argv(), run);
+        EXPECT_EQ(run.signal, signalNumber) << Describe(holder.Argv(), run);
+    }
+}
+
+TEST(Recovery, DamagedListIsRefusedThenLaidOutAfreshOnceNobodyUsesIt) {
+    const std::vector<std::string> tear = {kPeer, "tear", "ExecTestTorn"};
+    const RunResult torn = testsupport::Run(tear, WithTimeout(10s));
+    ASSERT_EQ(torn.out, "torn\n") << Describe(tear, torn);
+    ASSERT_EQ(torn.signal, SIGKILL) << Describe(tear, torn);
+
+    const std::vector<std::string> time = {kTavish, "TIME"};
+    const RunResult refused = testsupport::Run(time, WithTimeout(10s));
+    EXPECT_EQ(refused.exitCode, 20) << Describe(time, refused);
+    EXPECT_EQ(refused.out, "") << Describe(time, refused);
+    EXPECT_EQ(refused.err,
+              "Tavish: the hosted machine is damaged (the public port list); it is laid out afresh once no "
+              "program uses it\n")
+        << Describe(time, refused);
+
+    const RunResult fresh = testsupport::Run(time, WithTimeout(10s));
+    EXPECT_EQ(fresh.exitCode, 5) << Describe(time, fresh);
+    EXPECT_EQ(fresh.out, "Horalux is not running.\n") << Describe(time, fresh);
+    EXPECT_EQ(fresh.err, "") << Describe(time, fresh);
+}
+
+TEST(Memory, FullSegmentIsReportedInOneLineByTheProgramThatCouldNotAllocate) {
+    Process filler({kPeer, "fill"});
+    ASSERT_TRUE(WaitForOutput(filler, "full", 30s)) << Describe(filler.Argv(), filler.Wait(1s));
+    const std::vector<std::string> time = {kTavish, "TIME"};
+    const RunResult run = testsupport::Run(time, WithTimeout(10s));
+    EXPECT_EQ(run.exitCode, 20) << Describe(time, run);
+    EXPECT_EQ(run.out, "") << Describe(time, run);
+    EXPECT_EQ(run.err, "Tavish: the hosted machine has no memory left\n") << Describe(time, run);
+    filler.SendSignal(SIGINT);
+    EXPECT_EQ(filler.Wait(10s).exitCode, 0);
+    EXPECT_EQ(testsupport::Run(time, WithTimeout(10s)).exitCode, 5) << "the memory did not come back";
+}
+
+TEST(Memory, RecordSizedCopyFromTheLastBlockStaysInsideTheSegment) {
+    const std::vector<std::string> copy = {kPeer, "lastblock"};
+    const RunResult run = testsupport::Run(copy, WithTimeout(60s));
+    EXPECT_EQ(run.exitCode, 0) << Describe(copy, run);
+    EXPECT_EQ(run.out, "copied\n") << Describe(copy, run);
+}
+
+// A sender that ends, killed or by exiting, while this task holds its
+// message: the message stays whole until it is replied, and then, with
+// nothing referring to the sender any more, its memory comes back.
+TEST(Memory, EndedSendersMemoryComesBackWhenItsLastMessageIsReplied) {
+    struct Case {
+        const char* mode;
+        bool kill;
+    };
+    for (const Case& c : {Case{"send", true}, Case{"sendexit", false}}) {
+        SCOPED_TRACE(c.mode);
+        std::string error;
+        ASSERT_TRUE(hosted::Attach(0, nullptr, error)) << error;
+        MsgPort* port = CreateMsgPort();
+        ASSERT_NE(port, nullptr);
+        char name[] = "ExecTestHolder";
+        port->mp_Node.ln_Name = name;
+        AddPort(port);
+        const std::size_t before = hosted::FreeMemory();
+
+        Process sender({kPeer, c.mode, name});
+        Message* message = nullptr;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while ((message = GetMsg(port)) == nullptr && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_NE(message, nullptr) << Describe(sender.Argv(), sender.Wait(1s));
+        if (c.kill) sender.SendSignal(SIGKILL);
+        const RunResult ended = sender.Wait(10s);
+        EXPECT_EQ(ended.signal, c.kill ? SIGKILL : 0) << Describe(sender.Argv(), ended);
+
+        const std::vector<std::string> hog = {kPeer, "hog", "8"};
+        EXPECT_EQ(testsupport::Run(hog, WithTimeout(20s)).out, "hogged\n");
+        EXPECT_LT(hosted::FreeMemory(), before) << "the sender's memory went while its message was held";
+        ULONG sequence = 0;
+        CopyMem(reinterpret_cast<UBYTE*>(message) + sizeof(Message), &sequence, sizeof sequence);
+        EXPECT_EQ(sequence, 0x5e1f5e1fU) << "the held message was overwritten";
+
+        ReplyMsg(message);
+        EXPECT_EQ(hosted::FreeMemory(), before) << "the sender's memory did not come back";
+        DeleteMsgPort(port);
+        hosted::Detach();
+    }
+}
+
+}  // namespace
