@@ -33,9 +33,10 @@ using Heap = bip::rbtree_best_fit<NullMutexFamily, bip::offset_ptr<void>, aligno
 
 // Room a heap needs besides its blocks: its own header and the end mark.
 constexpr std::size_t kHeapOverhead = 256;
-// A task's later heaps grow up to this many chunks, so that a busy task
-// keeps few of them.
+// A task's heaps double in size up to this many chunks, so that a busy
+// task keeps few of them.
 constexpr std::size_t kMaxGrowthChunks = 64;
+static_assert(kMaxGrowthChunks == std::size_t{1} << 6);
 
 struct ArenaHeap {
     char* begin;
@@ -73,7 +74,7 @@ ArenaHeap* ClaimHeap(std::size_t bytes) {
     if (gHeapCount == kMaxHeaps) return nullptr;
     MachineHeader* machine = Machine();
     const std::size_t needed = (bytes + kHeapOverhead + kChunkSize - 1) / kChunkSize;
-    const std::size_t growth = std::min<std::size_t>(kMaxGrowthChunks, std::size_t{1} << gHeapCount);
+    const std::size_t growth = gHeapCount < 6 ? std::size_t{1} << gHeapCount : kMaxGrowthChunks;
     std::size_t count = std::max(needed, growth);
     std::size_t first = FindFreeRun(machine, count);
     if (first == kChunkCount && count > needed) first = FindFreeRun(machine, count = needed);
