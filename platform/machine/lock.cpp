@@ -35,6 +35,20 @@ void RecoverMachine(MachineHeader* machine) {
     SweepDeadTasks();
 }
 
+// Changes under the lock take well under a microsecond, while sleeping on
+// a held lock and being woken costs tens. So a taker first tries for a
+// short while before it sleeps.
+constexpr int kTriesBeforeSleep = 256;
+
+int TakeMutex(pthread_mutex_t* mutex) {
+    for (int i = 0; i < kTriesBeforeSleep; ++i) {
+        const int rc = pthread_mutex_trylock(mutex);
+        if (rc != EBUSY) return rc;
+        __builtin_ia32_pause();
+    }
+    return pthread_mutex_lock(mutex);
+}
+
 }  // namespace
 
 void InitialiseMachineLock(MachineHeader* machine) {
@@ -50,7 +64,7 @@ void LockMachine() {
     MachineHeader* machine = RequireMapped();
     if (tLockDepth++ > 0) return;
     EnterCritical();
-    const int rc = pthread_mutex_lock(&machine->lock);
+    const int rc = TakeMutex(&machine->lock);
     if (rc == EOWNERDEAD) {
         pthread_mutex_consistent(&machine->lock);
         RecoverMachine(machine);
