@@ -56,6 +56,12 @@ const JournalEntry* Change::Find(const void* field) const {
 
 void Change::Commit() {
     if (count_ == 0) return;
+    // One store cannot be seen half made.
+    if (count_ == 1 && entries_[0].width != 0) {
+        Apply(entries_[0], false);
+        count_ = 0;
+        return;
+    }
     MachineHeader* machine = MappedMachine();
     std::memcpy(machine->journal.entries, entries_, count_ * sizeof(JournalEntry));
     Committed(machine).store(count_, std::memory_order_release);
