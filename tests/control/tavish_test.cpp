@@ -196,6 +196,9 @@ TEST(TavishArguments, ABadCommandLinePrintsTheFaultUnderTheInvokedName) {
     const std::string line = kTavish + ": wrong number of arguments\n";
     ExpectRun({"BOGUS"}, line, 10);
     ExpectRun({"TIME", "BOGUS", "START", "STOP"}, line, 10);
+    // A switch given twice: the second is a word that no item takes.
+    ExpectRun({"TIME", "TIME"}, line, 10);
+    ExpectRun({"TIME", "="}, kTavish + ": bad template\n", 10);
     // The command line is read before the reply port is made: a port that
     // cannot be had does not hide the fault, and no port is asked for.
     RunOptions noPort;
@@ -204,13 +207,43 @@ TEST(TavishArguments, ABadCommandLinePrintsTheFaultUnderTheInvokedName) {
 }
 
 TEST(TavishArguments, QuestionMarkShowsTheTemplateAndReadsTheLine) {
-    Standin standin({"--answer", "TIME=Saturday 20-Feb-2021 12:34:56"});
+    Standin standin({"--answer", "TIME=Saturday 20-Feb-2021 12:34:56", "--answer", "ZONE=CET"});
     ASSERT_TRUE(standin.Ready()) << standin.Describe();
-    RunOptions options;
-    options.stdinText = "TIME\n";
-    ExpectRun({"?"}, kTemplate + ": Saturday 20-Feb-2021 12:34:56\n", 0, options);
-    options.stdinText = "HELP\n";
-    ExpectRun({"?"}, kTemplate + ": " + kHelp, 0, options);
+    const std::string prompt = kTemplate + ": ";
+    const std::string time = "Saturday 20-Feb-2021 12:34:56\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+        std::vector<std::string> codes;  // sent by this run
+    };
+    const Case cases[] = {
+        {{"?"}, "TIME\n", prompt + time, {"53"}},
+        {{"?"}, "HELP\n", prompt + kHelp, {}},
+        // The switches before the "?" stay, the typed ones follow.
+        {{"TIME", "?"}, "ZONE\n", prompt + time + "CET\n", {"53", "54"}},
+        // Asked again, the template is shown again.
+        {{"?"}, "?\nZONE\n", prompt + prompt + "CET\n", {"54"}},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " typed " + ::testing::PrintToString(c.input));
+        RunOptions options;
+        options.stdinText = c.input;
+        ExpectRun(c.args, c.out, 0, options);
+        const auto codes = Codes(standin.Requests());
+        EXPECT_EQ(std::vector<std::string>(codes.begin() + static_cast<std::ptrdiff_t>(seen), codes.end()),
+                  c.codes);
+        seen = codes.size();
+    }
+}
+
+TEST(TavishArguments, ASemicolonMakesTheRestOfTheLineAComment) {
+    Standin standin({"--answer", "TIME=now"});
+    ASSERT_TRUE(standin.Ready()) << standin.Describe();
+    ExpectRun({"TIME", ";", "ZONE"}, "now\n", 0);
+    ExpectRun({";", "TIME"}, kNoArguments, 5);
+    EXPECT_EQ(Codes(standin.Requests()), (std::vector<std::string>{"53"})) << standin.Describe();
 }
 
 TEST(TavishAnswers, EachAnswerIsPrintedAsTheDaemonGaveIt) {

@@ -563,6 +563,8 @@ const std::vector<ArgsCase>& ArgsCases() {
         {"DebugAliasWithoutValue", MurmelPath, {"D"}, {}, "", 20},
         {"DebugNotANumber", MurmelPath, {"DEBUG", "x"}, {}, "", 20},
         {"UnknownWord", MurmelPath, {"VERBOSE"}, {}, "", 20},
+        {"DebugTwice", MurmelPath, {"DEBUG", "20", "DEBUG", "30"}, {}, "", 20},
+        {"SwitchTwice", MurmelPath, {"M", "M"}, {}, "", 20},
         {"NoUtilityLibrary", MurmelFaultsPath, {}, {"HOSTED_FAULTS=OpenLibrary:utility.library"}, "", 20},
         {"NoLocaleLibrary", MurmelFaultsPath, {}, {"HOSTED_FAULTS=OpenLibrary:locale.library"}, "", 20},
         {"NoIntuitionLibrary", MurmelFaultsPath, {}, {"HOSTED_FAULTS=OpenLibrary:intuition.library"}, "", 20},
