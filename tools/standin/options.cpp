@@ -33,6 +33,7 @@ enum OptionId : int {
     kOptExitWhenDone,
     kOptLog,
     kOptEscapes,
+    kOptLength,
     kOptHelp = 'h',
 };
 
@@ -54,6 +55,7 @@ constexpr option kLongOptions[] = {
     {"exit-when-done", no_argument, nullptr, kOptExitWhenDone},
     {"log", no_argument, nullptr, kOptLog},
     {"escapes", no_argument, nullptr, kOptEscapes},
+    {"length", required_argument, nullptr, kOptLength},
     {"help", no_argument, nullptr, kOptHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -186,6 +188,9 @@ bool ApplyOption(Options& options, int id, const char* argument) {
     case kOptExitWhenDone: options.exitWhenDone = true; return true;
     case kOptLog: options.logNotices = true; return true;
     case kOptEscapes: options.escapes = true; return true;
+    case kOptLength:
+        options.recordLength = ParseInteger<UWORD>(arg, 0, std::numeric_limits<UWORD>::max());
+        return options.recordLength ? true : UsageError("--length takes a length from 0 to 65535");
     default: return UsageError("unexpected option");
     }
 }
@@ -338,6 +343,8 @@ void PrintHelp() {
         "                        over 19 or a TEXT over 99 characters fills its whole\n"
         "                        field with no zero byte\n"
         "  --escapes             decode \\n \\t \\r \\\\ \\xHH in MODULE and TEXT of --post\n"
+        "  --length N            give the posted records mn_Length N, from 0 to 65535\n"
+        "                        (default: the record's size)\n"
         "  --flood N             post N records: module \"Flood\", text \"record I of N\"\n"
         "                        (I from 1), levels 5, 10, 15, 5, ... from the first\n"
         "  --batch               put all records inside one Forbid before taking any\n"

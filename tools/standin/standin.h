@@ -46,6 +46,7 @@ struct Options {
     std::string readyPath;
     std::optional<std::string> postPath;
     std::optional<ULONG> floodCount;
+    std::optional<UWORD> recordLength;  // mn_Length of the posted records
     bool batch = false;
     bool breakViewer = false;
     bool noControl = false;
