@@ -61,7 +61,8 @@ const std::string kNoArguments = "Please specify arguments.\n";
 using Request = std::map<std::string, std::string>;
 
 // The stand-in daemon, started with --ready and --requests files of its
-// own; stopped with SIGTERM, within a bound, when the object goes.
+// own; stopped with SIGTERM, within a bound, by Stop or when the object
+// goes.
 class Standin {
 public:
     explicit Standin(const std::vector<std::string>& options = {}) {
@@ -71,14 +72,15 @@ public:
         process_ = std::make_unique<Process>(argv);
         ready_ = WaitForFile(dir_.Path("ready"));
     }
-    ~Standin() {
-        process_->SendSignal(SIGTERM);
-        process_->Wait(10s);
-    }
+    ~Standin() { Stop(); }
     Standin(const Standin&) = delete;
     Standin& operator=(const Standin&) = delete;
 
     bool Ready() const { return ready_; }
+    RunResult Stop() {
+        process_->SendSignal(SIGTERM);
+        return process_->Wait(10s);
+    }
     std::string Log() const { return ReadFile(dir_.Path("requests")); }
     std::string Describe() const {
         std::string text = "stand-in:";
@@ -391,6 +393,24 @@ TEST(TavishRequests, APortThatVanishesMidRunFailsEachLaterRequest) {
     ExpectRun({"ZONE", "STATUS", "VERSION", "ID"}, "one\ntwo\n" + kNotRunning + kNotRunning, 5);
     EXPECT_EQ(Codes(standin.Requests()), (std::vector<std::string>{"50", "51"}));
     ExpectRun({"ID"}, kNotRunning, 5);
+}
+
+// A daemon that puts a block of its own into ResultText: Tavish reads the
+// buffer it made, which the daemon left zero, so no text is printed, and
+// frees only what it took from its pool. The stand-in frees its block at
+// the next request and at its end; a block that Tavish had freed would
+// make that free abort the stand-in.
+TEST(TavishRequests, ReadsAndFreesTheBufferItMadeWhateverResultTextHolds) {
+    Standin standin({"--move-result", "--answer", "TIME=moved", "--answer", "ID=moved too",
+                     "--number", "TIME=7"});
+    ASSERT_TRUE(standin.Ready()) << standin.Describe();
+    ExpectRun({"TIME"}, "", 0);
+    ExpectRun({"ID", "TIME"}, "", 0);
+    ExpectRun({"TIME", "NUMBER"}, "7\n", 0);
+    EXPECT_EQ(Codes(standin.Requests()), (std::vector<std::string>{"53", "50", "53", "53"}));
+    const std::string context = standin.Describe();
+    const RunResult stopped = standin.Stop();
+    EXPECT_TRUE(stopped.exitCode == 0 && stopped.err.empty()) << context << stopped.err;
 }
 
 // A daemon that never answers keeps Tavish waiting without a time limit,

@@ -58,7 +58,7 @@ TEST(StandinOptions, HelpNamesEveryOptionAndEveryBuiltInAnswer) {
          {"--answer CMD=TEXT", "--number CMD=N", "--status CMD=N", "--silent CMD", "--fill CMD",
           "--vanish-after N", "--requests FILE", "--ready FILE", "--no-control", "--log",
           "--post FILE", "--escapes", "--flood N", "--batch", "--break", "--wait-viewer SECONDS",
-          "--length N", "--exit-when-done", "--help"})
+          "--length N", "--move-result", "--exit-when-done", "--help"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     for (const char* row : {"ID       50  \"Horalux\", number 1\n",
                             "TIME     53  DD.MM.YYYY HH:MM:SS",

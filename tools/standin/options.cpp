@@ -34,6 +34,7 @@ enum OptionId : int {
     kOptLog,
     kOptEscapes,
     kOptLength,
+    kOptMoveResult,
     kOptHelp = 'h',
 };
 
@@ -56,6 +57,7 @@ constexpr option kLongOptions[] = {
     {"log", no_argument, nullptr, kOptLog},
     {"escapes", no_argument, nullptr, kOptEscapes},
     {"length", required_argument, nullptr, kOptLength},
+    {"move-result", no_argument, nullptr, kOptMoveResult},
     {"help", no_argument, nullptr, kOptHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -191,6 +193,7 @@ bool ApplyOption(Options& options, int id, const char* argument) {
     case kOptLength:
         options.recordLength = ParseInteger<UWORD>(arg, 0, std::numeric_limits<UWORD>::max());
         return options.recordLength ? true : UsageError("--length takes a length from 0 to 65535");
+    case kOptMoveResult: options.moveResult = true; return true;
     default: return UsageError("unexpected option");
     }
 }
@@ -321,6 +324,10 @@ void PrintHelp() {
         "  --silent CMD          take requests for CMD and never reply them\n"
         "  --fill CMD            answer CMD with 128 non-zero bytes and no zero byte:\n"
         "                        the digits 0123456789 over and over\n"
+        "  --move-result         write each answer text into a 128-byte block of the\n"
+        "                        stand-in's own and put that block's address into\n"
+        "                        ResultText, leaving the tool's buffer as it came\n"
+        "                        (the block is freed at the next request and at the end)\n"
         "  --vanish-after N      withdraw \"HoraluxCtrl\" after replying N requests\n"
         "                        and keep running (requests already queued are still\n"
         "                        answered)\n"

@@ -52,6 +52,7 @@ struct Options {
     bool noControl = false;
     bool exitWhenDone = false;
     bool logNotices = false;
+    bool moveResult = false;  // answer into a buffer of its own, not the tool's
     bool escapes = false;
     double waitViewerSeconds = 10.0;
 };
