@@ -30,14 +30,14 @@ void PrintResultText(const char* text) {
 
 }  // namespace
 
-void PrintAnswer(const ControlRequest* request) {
+void PrintAnswer(const ControlRequest* request, const char* text) {
     if (request->ResultStatus == CONTROL_STATUS_FAILED) {
         std::puts(NOT_PROCESSED);
         RequestFailed = TRUE;
     } else if (ShowNumber != FALSE) {
         std::printf("%ld\n", static_cast<long>(request->ResultNumber));
-    } else if (request->ResultText[0] != '\0') {
-        PrintResultText(request->ResultText);
+    } else if (text[0] != '\0') {
+        PrintResultText(text);
     }
 }
 
@@ -89,13 +89,14 @@ ControlRequest* CreateControlMessage(LONG code) {
     request->CommandCode = code;
     request->RequestArgument = 0;
 
-    request->ResultText = static_cast<char*>(AllocPooled(MemoryPool, CONTROL_RESULT_TEXT_SIZE));
-    if (request->ResultText == nullptr) {
+    ResultBuffer = static_cast<STRPTR>(AllocPooled(MemoryPool, CONTROL_RESULT_TEXT_SIZE));
+    if (ResultBuffer == nullptr) {
         // A request without its buffer cannot take an answer: give the
         // record back and let the caller pass the request over.
         FreePooled(MemoryPool, request, REQUEST_SIZE);
         return nullptr;
     }
+    request->ResultText = ResultBuffer;
     return request;
 }
 
@@ -120,11 +121,12 @@ void SendControlMessage(ControlRequest* request) {
     // private reply port, so the message taken is this record.
     WaitPort(ReplyPort);
     GetMsg(ReplyPort);
-    PrintAnswer(request);
+    PrintAnswer(request, ResultBuffer);
 }
 
 void FreeControlMessage(ControlRequest* request) {
     if (request == nullptr) return;
-    FreePooled(MemoryPool, request->ResultText, CONTROL_RESULT_TEXT_SIZE);
+    FreePooled(MemoryPool, ResultBuffer, CONTROL_RESULT_TEXT_SIZE);
+    ResultBuffer = nullptr;
     FreePooled(MemoryPool, request, REQUEST_SIZE);
 }

@@ -9,4 +9,5 @@ RDArgs* ArgsHandle = nullptr;
 MsgPort* ReplyPort = nullptr;
 LONG CommandCount = 0;
 BOOL ShowNumber = FALSE;
+STRPTR ResultBuffer = nullptr;
 BOOL RequestFailed = FALSE;

@@ -15,6 +15,11 @@ extern RDArgs* ArgsHandle;    // what ReadArgs returned; null until then
 extern MsgPort* ReplyPort;    // where the daemon's replies arrive
 extern LONG CommandCount;     // rows of ControlCommands before the end row
 extern BOOL ShowNumber;       // print ResultNumber instead of ResultText
+// The text buffer of the one request being made, at the address that
+// CreateControlMessage took from MemoryPool. The answer is read and the
+// buffer freed through this address, never through the record's
+// ResultText, which the daemon may have changed.
+extern STRPTR ResultBuffer;
 // Set once a request printed a failure or was passed over for want of
 // memory: the run then ends with RETURN_WARN even though it went through.
 extern BOOL RequestFailed;
@@ -39,7 +44,8 @@ BOOL ProcessArgs();
 void SendSimpleMessage(LONG code);
 
 // A new request for `code` with its zeroed text buffer, both from
-// MemoryPool; null when either cannot be had (nothing is kept then).
+// MemoryPool; the buffer's address goes into ResultText and ResultBuffer.
+// Null when either cannot be had (nothing is kept then).
 ControlRequest* CreateControlMessage(LONG code);
 
 // Puts `request` on the daemon's port, waits for the reply and prints the
@@ -47,9 +53,9 @@ ControlRequest* CreateControlMessage(LONG code);
 void SendControlMessage(ControlRequest* request);
 
 // Prints the answer of a replied request: the failure line for status 255
-// (marking the run as failed), else the number with NUMBER, else the text
-// if it is not empty.
-void PrintAnswer(const ControlRequest* request);
+// (marking the run as failed), else the number with NUMBER, else `text`,
+// the request's 128-byte buffer, if it is not empty.
+void PrintAnswer(const ControlRequest* request, const char* text);
 
-// Gives the text buffer and the record back to MemoryPool; null is ignored.
+// Gives ResultBuffer and the record back to MemoryPool; null is ignored.
 void FreeControlMessage(ControlRequest* request);

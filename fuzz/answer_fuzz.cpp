@@ -46,14 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto text = std::make_unique<char[]>(TextSize);
     std::memcpy(text.get(), input, TextSize);
     ControlRequest request{};
-    request.ResultText = text.get();
     std::memcpy(&request.ResultNumber, input + TextSize, sizeof request.ResultNumber);
     std::memcpy(&request.ResultStatus, input + TextSize + 4, sizeof request.ResultStatus);
     ShowNumber = (input[TextSize + 8] & 1) != 0 ? TRUE : FALSE;
     RequestFailed = FALSE;
 
     fuzzing::ClearCapturedOutput();
-    PrintAnswer(&request);
+    PrintAnswer(&request, text.get());
     const std::string out = fuzzing::CapturedOutput();
 
     const std::string expected =

@@ -1,8 +1,8 @@
 // Murmel's receipt of one record, from the message on its port to the
-// written line, for any record's bytes. The message is a heap block of exactly
-// the size the record claims (its mn_Length when that is shorter than a
-// record, else a whole record), so reading beyond it is caught; the line
-// must show at most each field's characters and fit 131 characters.
+// written line, for any record's bytes, mn_Length and type fields included.
+// The message is a heap block of exactly a record's size, so reading beyond
+// it is caught; the line must show at most each field's characters and fit
+// 131 characters.
 //
 // Input: the record's bytes (sizeof(LogRecord): 156 on i386, 184 on the
 // 64-bit fuzz build; missing ones zero), then one byte of options:
@@ -39,7 +39,7 @@ std::string Padded(std::string text, std::size_t width) {
     return text;
 }
 
-// The line after its time stamp, from the bytes the viewer may read.
+// The line after its time stamp, from the record's fields.
 std::string ExpectedRest(const LogRecord& record, bool moduleOff, bool severityOff) {
     std::string rest = " ";
     if (!moduleOff) rest += "[" + Padded(FieldText(record.ModuleName, LOG_MODULE_NAME_SIZE), 8) + "]";
@@ -58,8 +58,8 @@ bool IsStamp(std::string_view text) {
     return true;
 }
 
-void CheckLine(const std::string& out, const LogRecord& readable, bool moduleOff, bool severityOff) {
-    if (readable.LogLevel > ChosenDebugLevel) {
+void CheckLine(const std::string& out, const LogRecord& record, bool moduleOff, bool severityOff) {
+    if (record.LogLevel > ChosenDebugLevel) {
         if (!out.empty()) fuzzing::Fail("a record above the debug level was written", out);
         return;
     }
@@ -69,7 +69,7 @@ void CheckLine(const std::string& out, const LogRecord& readable, bool moduleOff
     if (!IsStamp(line)) fuzzing::Fail("the line does not start with the time of day", out);
 
     // The cut at 131 characters, then the trailing blanks removed.
-    std::string expected = ExpectedRest(readable, moduleOff, severityOff);
+    std::string expected = ExpectedRest(record, moduleOff, severityOff);
     expected.resize(std::min(expected.size(), LOG_LINE_MAX - StampSize));
     expected.erase(expected.find_last_not_of(" \t\r\n") + 1);
     if (line.substr(StampSize) != expected) fuzzing::Fail("the line is not made of the record's fields:\n" + expected, out);
@@ -103,16 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LogRecord record;
     std::memcpy(&record, input, RecordSize);
     record.Msg.mn_ReplyPort = SenderPort;
-    const std::size_t claimed = record.Msg.mn_Length;
-    const std::size_t readableSize = claimed != 0 && claimed < RecordSize ? claimed : RecordSize;
-    const std::size_t messageSize = std::max(readableSize, sizeof(Message));
-    auto* message = static_cast<Message*>(std::malloc(messageSize));
-    std::memcpy(message, &record, messageSize);
-
-    // What the viewer may read of it: the bytes the record claims, the rest
-    // zero.
-    LogRecord readable{};
-    std::memcpy(&readable, &record, readableSize);
+    auto* message = static_cast<Message*>(std::malloc(RecordSize));
+    std::memcpy(message, &record, RecordSize);
 
     fuzzing::ClearCapturedOutput();
     ReceiveLogRecord(message);
@@ -121,6 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzing::Fail("the record did not come back once", out);
     std::free(message);
 
-    CheckLine(out, readable, moduleOff, severityOff);
+    CheckLine(out, record, moduleOff, severityOff);
     return 0;
 }

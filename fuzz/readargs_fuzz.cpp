@@ -33,8 +33,8 @@ constexpr IPTR DosTrue = static_cast<IPTR>(-1);
 }
 
 bool IsReadArgsError(LONG code) {
-    constexpr std::array<LONG, 5> codes = {ERROR_BAD_NUMBER, ERROR_REQUIRED_ARG_MISSING, ERROR_KEY_NEEDS_ARG,
-                                           ERROR_TOO_MANY_ARGS, ERROR_UNMATCHED_QUOTES};
+    constexpr std::array<LONG, 6> codes = {ERROR_BAD_NUMBER, ERROR_REQUIRED_ARG_MISSING, ERROR_KEY_NEEDS_ARG,
+                                           ERROR_TOO_MANY_ARGS, ERROR_LINE_TOO_LONG, ERROR_BAD_TEMPLATE};
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 

@@ -16,15 +16,6 @@ namespace {
 char LogPortName[] = "MurmelIn";
 constexpr char LoggerModule[] = "Logger";
 
-// How many bytes of a message are a record the sender owns. A nonzero
-// mn_Length below the record's size marks a short message: only that much
-// is read, and the rest of the copy stays zero. A zero length says nothing,
-// and the whole record is taken.
-ULONG RecordBytesOf(const Message* message) {
-    const ULONG length = message->mn_Length;
-    return length != 0 && length < sizeof(LogRecord) ? length : ULONG{sizeof(LogRecord)};
-}
-
 // The text of a character field as a zero-terminated string. A field with
 // no zero byte gives all its characters; nothing beyond the field is read.
 template <std::size_t N>
@@ -41,8 +32,11 @@ void ReceiveLogRecord(Message* message) {
     ULONG receipt[2] = {0, 0};
     CurrentTime(&receipt[0], &receipt[1]);
 
-    LogRecord copy{};
-    CopyMem(message, &copy, RecordBytesOf(message));
+    // Every message on the port is a whole record: the sender promises
+    // that much, so the copy is the record's size, whatever mn_Length or a
+    // type field says (a sender may leave them as it likes).
+    LogRecord copy;
+    CopyMem(message, &copy, sizeof copy);
     ReplyMsg(message);
 
     char module[LOG_MODULE_NAME_SIZE + 1];

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -29,14 +31,40 @@ std::string ReadPromptedLine(CONST_STRPTR argTemplate) {
     return line;
 }
 
-bool IsHelpRequest(std::string_view line) {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\n')) {
-        line.remove_suffix(1);
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+// Where the "?" of a request for the prompt stands in `line`: its last
+// item, alone or after a blank. None when the line asks for no prompt.
+std::optional<std::size_t> PromptMarkOf(std::string_view line) {
+    std::size_t end = line.size();
+    while (end > 0 && IsBlank(line[end - 1])) {
+        --end;
     }
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-        line.remove_prefix(1);
+    if (end == 0 || line[end - 1] != '?') {
+        return std::nullopt;
     }
-    return line == "?";
+    const std::size_t mark = end - 1;
+    if (mark > 0 && !IsBlank(line[mark - 1])) {
+        return std::nullopt;
+    }
+    return mark;
+}
+
+// The line to parse. For a "?" the template is shown and a line read; the
+// words before the "?" stay in front of it, as on AROS (AmigaOS parses the
+// typed line alone). A typed line that asks again is treated alike.
+std::string LineToParse(CONST_STRPTR argTemplate) {
+    std::string line = hosted::CommandLine();
+    std::size_t typedFrom = 0;
+    while (const std::optional<std::size_t> mark =
+               PromptMarkOf(std::string_view(line).substr(typedFrom))) {
+        line.erase(typedFrom + *mark);
+        typedFrom = line.size();
+        line += ReadPromptedLine(argTemplate);
+    }
+    return line;
 }
 
 LONG ParseInto(CONST_STRPTR argTemplate, IPTR* array, RDArgs& args) {
@@ -44,10 +72,7 @@ LONG ParseInto(CONST_STRPTR argTemplate, IPTR* array, RDArgs& args) {
     if (const LONG error = hosted::dos::ParseTemplate(argTemplate, items); error != 0) {
         return error;
     }
-    std::string line = hosted::CommandLine();
-    if (IsHelpRequest(line)) {
-        line = ReadPromptedLine(argTemplate);
-    }
+    const std::string line = LineToParse(argTemplate);
     // Parse into a copy, so that the caller's array changes only on success.
     std::vector<IPTR> slots(array, array + items.size());
     if (const LONG error = hosted::dos::ParseArguments(argTemplate, line, slots, args.storage);
@@ -61,9 +86,10 @@ LONG ParseInto(CONST_STRPTR argTemplate, IPTR* array, RDArgs& args) {
 }  // namespace
 
 // ReadArgs(template, array, args)
-// Parses the command line (or, for "?", a line read from standard input
-// after the template has been shown) and fills one slot of `array` per
-// template item. `args` may be a handle from an earlier ReadArgs, reused;
+// Parses the command line and fills one slot of `array` per template
+// item. A line whose last item is "?" shows the template and ": ", reads a
+// line from standard input and parses the words before the "?" followed
+// by that line. `args` may be a handle from an earlier ReadArgs, reused;
 // null lets dos allocate one.
 // Result: the handle, which owns every text and number the slots point at
 // until FreeArgs; null on failure, with the reason in IoErr and `array`

@@ -111,16 +111,23 @@ LONG FindTemplateItem(std::span<const TemplateItem> items, std::string_view keyw
 
 namespace {
 
-// One word of the command line as the reader found it.
-struct Word {
+// What dos ReadItem finds where an item begins.
+enum class ItemKind {
+    Nothing,   // the line's end: its last character, a line feed, or a ";" comment
+    Unquoted,  // a word
+    Quoted,    // a "..." text, which is never a keyword
+    Equals,    // a "=" standing where an item begins
+    Error,     // a quote that is never closed
+};
+
+struct Item {
+    ItemKind kind = ItemKind::Nothing;
     std::string text;
-    bool quoted = false;
-    bool endsAtEquals = false;  // an unquoted word cut at "=": KEY=value
-    std::size_t start = 0;      // offset of the word in the line
+    std::size_t start = 0;  // offset of the item in the line
 };
 
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n';
+    return c == ' ' || c == '\t';
 }
 
 char EscapedChar(char c) {
@@ -131,49 +138,65 @@ char EscapedChar(char c) {
     }
 }
 
-// Reads words off the line one after the other.
-class WordReader {
+// Reads the items of a line one after the other, by ReadItem's rules.
+class ItemReader {
 public:
-    explicit WordReader(std::string_view line) : line_(line) {}
+    explicit ItemReader(std::string_view line) : line_(line) {}
 
-    // The next word, or nothing at the end of the line. `cutAtEquals`
-    // ends an unquoted word at "=" (consumed), so that KEY=value splits.
-    // Sets `error` to ERROR_UNMATCHED_QUOTES for an unclosed quote.
-    std::optional<Word> Next(bool cutAtEquals, LONG& error) {
+    // The next item. An unquoted word ends at a blank, a "=" or the line's
+    // end, and a "=" that ends it is consumed with it, so "KEY=value" reads
+    // as "KEY value". A ";" where an item begins makes the rest of the line
+    // a comment; a line feed ends the line.
+    Item Next() {
         SkipBlanks();
-        if (pos_ >= line_.size()) {
-            return std::nullopt;
+        Item item;
+        item.start = pos_;
+        if (AtLineEnd()) {
+            pos_ = line_.size();
+            return item;
         }
-        Word word;
-        word.start = pos_;
+        if (line_[pos_] == '=') {
+            ++pos_;
+            item.kind = ItemKind::Equals;
+            return item;
+        }
         if (line_[pos_] == '"') {
-            word.quoted = true;
-            if (!ReadQuoted(word.text)) {
-                error = ERROR_UNMATCHED_QUOTES;
-                return std::nullopt;
-            }
-            return word;
+            item.kind = ReadQuoted(item.text) ? ItemKind::Quoted : ItemKind::Error;
+            return item;
         }
-        while (pos_ < line_.size() && !IsBlank(line_[pos_])) {
-            if (cutAtEquals && line_[pos_] == '=') {
-                ++pos_;
-                word.endsAtEquals = true;
-                break;
-            }
-            word.text += line_[pos_++];
+        item.kind = ItemKind::Unquoted;
+        while (pos_ < line_.size() && !IsBlank(line_[pos_]) && line_[pos_] != '=' &&
+               line_[pos_] != '\n') {
+            item.text += line_[pos_++];
         }
-        return word;
+        if (pos_ < line_.size() && line_[pos_] == '=') {
+            ++pos_;
+        }
+        return item;
     }
 
-    // Goes back to `offset`, to read a word again in another way.
+    // Passes over one "=" standing before a keyword's value: "KEY = value".
+    void SkipEquals() {
+        SkipBlanks();
+        if (pos_ < line_.size() && line_[pos_] == '=') {
+            ++pos_;
+        }
+    }
+
+    // Goes back to `offset`, to read from there in another way.
     void Rewind(std::size_t offset) { pos_ = offset; }
 
-    // The rest of the line, blanks on either side left out; consumes it.
+    // The rest of the line, up to a line feed, as it stands: blanks on
+    // either side left out, nothing for a comment. Consumes it.
     std::string_view TakeRest() {
         SkipBlanks();
-        std::string_view rest = line_.substr(pos_);
-        while (!rest.empty() && IsBlank(rest.back())) {
-            rest.remove_suffix(1);
+        std::string_view rest;
+        if (!AtLineEnd()) {
+            rest = line_.substr(pos_);
+            rest = rest.substr(0, rest.find('\n'));
+            while (!rest.empty() && IsBlank(rest.back())) {
+                rest.remove_suffix(1);
+            }
         }
         pos_ = line_.size();
         return rest;
@@ -186,15 +209,20 @@ private:
         }
     }
 
-    // From the opening quote at pos_ to its closing quote, with "*" escapes.
+    bool AtLineEnd() const {
+        return pos_ >= line_.size() || line_[pos_] == '\n' || line_[pos_] == ';';
+    }
+
+    // From the opening quote at pos_ to its closing quote, with "*"
+    // escapes. False when the line ends first.
     bool ReadQuoted(std::string& text) {
         ++pos_;
-        while (pos_ < line_.size()) {
+        while (pos_ < line_.size() && line_[pos_] != '\n') {
             const char c = line_[pos_++];
             if (c == '"') {
                 return true;
             }
-            if (c == '*' && pos_ < line_.size()) {
+            if (c == '*' && pos_ < line_.size() && line_[pos_] != '\n') {
                 text += EscapedChar(line_[pos_++]);
             } else {
                 text += c;
@@ -243,6 +271,7 @@ struct ArgParser {
     ArgStorage& storage;
     std::vector<bool> filled;
     std::vector<std::vector<std::string>> multiples;  // collected /M values
+    std::vector<std::pair<std::size_t, std::string>> pendingLoans;
 
     bool TakesPositional(std::size_t index) const {
         const TemplateItem& item = items[index];
@@ -257,6 +286,17 @@ struct ArgParser {
             }
         }
         return std::nullopt;
+    }
+
+    // The item that `item` is the keyword of, or -1. A word is a keyword
+    // only while its item is still free: said again, it is a plain value,
+    // so "TIME TIME" has one word too many.
+    LONG KeywordOf(const Item& item) const {
+        if (item.kind != ItemKind::Unquoted) {
+            return -1;
+        }
+        const LONG index = FindTemplateItem(items, item.text);
+        return index >= 0 && !filled[static_cast<std::size_t>(index)] ? index : -1;
     }
 
     // Stores one value for the item at `index`.
@@ -280,7 +320,7 @@ struct ArgParser {
     }
 
     // A /A item after the /M one that no word reached takes the last word
-    // of the /M item instead, as in "FROM/M,TO/A".
+    // of the /M item instead, as in "FROM/M,TO/A"; a /M/A item keeps one.
     void LendMultipleToRequired() {
         for (std::size_t m = 0; m < items.size(); ++m) {
             if (!items[m].isMultiple) {
@@ -338,17 +378,16 @@ struct ArgParser {
         return 0;
     }
 
-    // The keyword of item `index` was read; `word` is that keyword.
-    LONG TakeKeyword(std::size_t index, const Word& word, WordReader& reader) {
+    // The keyword of item `index` was read. A switch takes no value; any
+    // other item takes the next item of the line, or with /F all the rest.
+    LONG TakeKeyword(std::size_t index, ItemReader& reader) {
         const TemplateItem& item = items[index];
         if (item.isSwitch || item.isToggle) {
-            if (word.endsAtEquals) {
-                return ERROR_TOO_MANY_ARGS;  // a switch takes no value
-            }
             slots[index] = item.isToggle && slots[index] != 0 ? 0 : kDosTrue;
             filled[index] = true;
             return 0;
         }
+        reader.SkipEquals();
         if (item.isRestOfLine) {
             const std::string_view rest = reader.TakeRest();
             if (rest.empty()) {
@@ -356,55 +395,31 @@ struct ArgParser {
             }
             return StoreValue(index, rest);
         }
-        LONG error = 0;
-        const std::optional<Word> value = reader.Next(false, error);
-        if (error != 0) {
-            return error;
+        const Item value = reader.Next();
+        switch (value.kind) {
+        case ItemKind::Nothing: return ERROR_KEY_NEEDS_ARG;
+        case ItemKind::Equals: return ERROR_BAD_TEMPLATE;
+        case ItemKind::Error: return ERROR_LINE_TOO_LONG;
+        case ItemKind::Unquoted:
+        case ItemKind::Quoted: break;
         }
-        if (!value) {
-            return ERROR_KEY_NEEDS_ARG;
-        }
-        return StoreValue(index, value->text);
+        return StoreValue(index, value.text);
     }
 
-    // A word that is no keyword goes to the next item that takes one.
-    LONG TakePositional(const Word& word, WordReader& reader) {
+    // A value that is no keyword goes to the next item that takes one.
+    LONG TakePositional(const Item& value, ItemReader& reader) {
         const std::optional<std::size_t> index = NextPositional();
         if (!index) {
             return ERROR_TOO_MANY_ARGS;
         }
         if (items[*index].isRestOfLine) {
-            reader.Rewind(word.start);
+            reader.Rewind(value.start);
             return StoreValue(*index, reader.TakeRest());
         }
-        return StoreValue(*index, word.text);
+        return StoreValue(*index, value.text);
     }
 
-    LONG Run(WordReader& reader) {
-        while (true) {
-            LONG error = 0;
-            std::optional<Word> word = reader.Next(true, error);
-            if (error != 0) {
-                return error;
-            }
-            if (!word) {
-                break;
-            }
-            const LONG keyword = word->quoted ? -1 : FindTemplateItem(items, word->text);
-            if (keyword >= 0) {
-                error = TakeKeyword(static_cast<std::size_t>(keyword), *word, reader);
-            } else {
-                if (word->endsAtEquals) {
-                    // Not a keyword: the "=" belongs to the word.
-                    reader.Rewind(word->start);
-                    word = reader.Next(false, error);
-                }
-                error = TakePositional(*word, reader);
-            }
-            if (error != 0) {
-                return error;
-            }
-        }
+    LONG Finish() {
         LendMultipleToRequired();
         if (const LONG error = StoreLoans(); error != 0) {
             return error;
@@ -415,7 +430,31 @@ struct ArgParser {
         return CheckRequired();
     }
 
-    std::vector<std::pair<std::size_t, std::string>> pendingLoans;
+    LONG Run(ItemReader& reader) {
+        while (true) {
+            const Item item = reader.Next();
+            LONG error = 0;
+            switch (item.kind) {
+            case ItemKind::Nothing: return Finish();
+            // A "=" that follows no keyword taking a value: dos calls the
+            // template bad.
+            case ItemKind::Equals: return ERROR_BAD_TEMPLATE;
+            // dos reports every failure of ReadItem, an open quote too,
+            // as a line it cannot take.
+            case ItemKind::Error: return ERROR_LINE_TOO_LONG;
+            case ItemKind::Unquoted:
+            case ItemKind::Quoted: {
+                const LONG keyword = KeywordOf(item);
+                error = keyword >= 0 ? TakeKeyword(static_cast<std::size_t>(keyword), reader)
+                                     : TakePositional(item, reader);
+                break;
+            }
+            }
+            if (error != 0) {
+                return error;
+            }
+        }
+    }
 };
 
 }  // namespace
@@ -431,7 +470,7 @@ LONG ParseArguments(std::string_view argTemplate, std::string_view line, std::sp
     }
     ArgParser parser{items, slots, storage, std::vector<bool>(items.size(), false),
                      std::vector<std::vector<std::string>>(items.size()), {}};
-    WordReader reader(line);
+    ItemReader reader(line);
     return parser.Run(reader);
 }
 

@@ -47,16 +47,21 @@ struct ArgStorage {
     }
 };
 
-// Parses `line` against `argTemplate`. `slots` holds one value per template
-// item; on entry the caller's defaults (a /T item toggles its default), on
-// success the results:
+// Parses `line` against `argTemplate` by AmigaDOS's rules (see
+// docs/readargs.md): a word that names a still free item is its keyword,
+// any other word or quoted text fills the next free item that takes a
+// value without a keyword. `slots` holds one value per template item; on
+// entry the caller's defaults (a /T item toggles its default), on success
+// the results:
 //   /S, /T      DOSTRUE (-1) when set, 0 otherwise
 //   /N          address of a LONG in `storage`
 //   /M          address of a null-terminated array of texts (of LONG
 //               addresses with /N) in `storage`
 //   otherwise   address of a zero-terminated text in `storage`
 // Items not given keep their value from entry. Returns 0 or the dos error
-// code; on an error the slots may be partly written.
+// code: ERROR_BAD_TEMPLATE also for a "=" where a value cannot stand,
+// ERROR_LINE_TOO_LONG for a quote left open. On an error the slots may be
+// partly written.
 // Allocates from the C++ heap and may throw std::bad_alloc.
 LONG ParseArguments(std::string_view argTemplate, std::string_view line, std::span<IPTR> slots,
                     ArgStorage& storage);

@@ -61,7 +61,8 @@ const std::string kNoArguments = "Please specify arguments.\n";
 using Request = std::map<std::string, std::string>;
 
 // The stand-in daemon, started with --ready and --requests files of its
-// own; stopped with SIGTERM, within a bound, when the object goes.
+// own; stopped with SIGTERM, within a bound, by Stop or when the object
+// goes.
 class Standin {
 public:
     explicit Standin(const std::vector<std::string>& options = {}) {
@@ -71,14 +72,15 @@ public:
         process_ = std::make_unique<Process>(argv);
         ready_ = WaitForFile(dir_.Path("ready"));
     }
-    ~Standin() {
-        process_->SendSignal(SIGTERM);
-        process_->Wait(10s);
-    }
+    ~Standin() { Stop(); }
     Standin(const Standin&) = delete;
     Standin& operator=(const Standin&) = delete;
 
     bool Ready() const { return ready_; }
+    RunResult Stop() {
+        process_->SendSignal(SIGTERM);
+        return process_->Wait(10s);
+    }
     std::string Log() const { return ReadFile(dir_.Path("requests")); }
     std::string Describe() const {
         std::string text = "stand-in:";
@@ -196,6 +198,9 @@ TEST(TavishArguments, ABadCommandLinePrintsTheFaultUnderTheInvokedName) {
     const std::string line = kTavish + ": wrong number of arguments\n";
     ExpectRun({"BOGUS"}, line, 10);
     ExpectRun({"TIME", "BOGUS", "START", "STOP"}, line, 10);
+    // A switch given twice: the second is a word that no item takes.
+    ExpectRun({"TIME", "TIME"}, line, 10);
+    ExpectRun({"TIME", "="}, kTavish + ": bad template\n", 10);
     // The command line is read before the reply port is made: a port that
     // cannot be had does not hide the fault, and no port is asked for.
     RunOptions noPort;
@@ -204,13 +209,43 @@ TEST(TavishArguments, ABadCommandLinePrintsTheFaultUnderTheInvokedName) {
 }
 
 TEST(TavishArguments, QuestionMarkShowsTheTemplateAndReadsTheLine) {
-    Standin standin({"--answer", "TIME=Saturday 20-Feb-2021 12:34:56"});
+    Standin standin({"--answer", "TIME=Saturday 20-Feb-2021 12:34:56", "--answer", "ZONE=CET"});
     ASSERT_TRUE(standin.Ready()) << standin.Describe();
-    RunOptions options;
-    options.stdinText = "TIME\n";
-    ExpectRun({"?"}, kTemplate + ": Saturday 20-Feb-2021 12:34:56\n", 0, options);
-    options.stdinText = "HELP\n";
-    ExpectRun({"?"}, kTemplate + ": " + kHelp, 0, options);
+    const std::string prompt = kTemplate + ": ";
+    const std::string time = "Saturday 20-Feb-2021 12:34:56\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+        std::vector<std::string> codes;  // sent by this run
+    };
+    const Case cases[] = {
+        {{"?"}, "TIME\n", prompt + time, {"53"}},
+        {{"?"}, "HELP\n", prompt + kHelp, {}},
+        // The switches before the "?" stay, the typed ones follow.
+        {{"TIME", "?"}, "ZONE\n", prompt + time + "CET\n", {"53", "54"}},
+        // Asked again, the template is shown again.
+        {{"?"}, "?\nZONE\n", prompt + prompt + "CET\n", {"54"}},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " typed " + ::testing::PrintToString(c.input));
+        RunOptions options;
+        options.stdinText = c.input;
+        ExpectRun(c.args, c.out, 0, options);
+        const auto codes = Codes(standin.Requests());
+        EXPECT_EQ(std::vector<std::string>(codes.begin() + static_cast<std::ptrdiff_t>(seen), codes.end()),
+                  c.codes);
+        seen = codes.size();
+    }
+}
+
+TEST(TavishArguments, ASemicolonMakesTheRestOfTheLineAComment) {
+    Standin standin({"--answer", "TIME=now"});
+    ASSERT_TRUE(standin.Ready()) << standin.Describe();
+    ExpectRun({"TIME", ";", "ZONE"}, "now\n", 0);
+    ExpectRun({";", "TIME"}, kNoArguments, 5);
+    EXPECT_EQ(Codes(standin.Requests()), (std::vector<std::string>{"53"})) << standin.Describe();
 }
 
 TEST(TavishAnswers, EachAnswerIsPrintedAsTheDaemonGaveIt) {
@@ -358,6 +393,24 @@ TEST(TavishRequests, APortThatVanishesMidRunFailsEachLaterRequest) {
     ExpectRun({"ZONE", "STATUS", "VERSION", "ID"}, "one\ntwo\n" + kNotRunning + kNotRunning, 5);
     EXPECT_EQ(Codes(standin.Requests()), (std::vector<std::string>{"50", "51"}));
     ExpectRun({"ID"}, kNotRunning, 5);
+}
+
+// A daemon that puts a block of its own into ResultText: Tavish reads the
+// buffer it made, which the daemon left zero, so no text is printed, and
+// frees only what it took from its pool. The stand-in frees its block at
+// the next request and at its end; a block that Tavish had freed would
+// make that free abort the stand-in.
+TEST(TavishRequests, ReadsAndFreesTheBufferItMadeWhateverResultTextHolds) {
+    Standin standin({"--move-result", "--answer", "TIME=moved", "--answer", "ID=moved too",
+                     "--number", "TIME=7"});
+    ASSERT_TRUE(standin.Ready()) << standin.Describe();
+    ExpectRun({"TIME"}, "", 0);
+    ExpectRun({"ID", "TIME"}, "", 0);
+    ExpectRun({"TIME", "NUMBER"}, "7\n", 0);
+    EXPECT_EQ(Codes(standin.Requests()), (std::vector<std::string>{"53", "50", "53", "53"}));
+    const std::string context = standin.Describe();
+    const RunResult stopped = standin.Stop();
+    EXPECT_TRUE(stopped.exitCode == 0 && stopped.err.empty()) << context << stopped.err;
 }
 
 // A daemon that never answers keeps Tavish waiting without a time limit,

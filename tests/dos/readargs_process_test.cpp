@@ -38,7 +38,17 @@ TEST(ReadArgsProcess, ParsesTheCommandLineOrThePromptedLine) {
         {{"?"}, "\"two words\" LOUD", kPrompt + "NAME=two words\nLOUD\n", 0},
         {{"?"}, "first\nsecond\n", kPrompt + "NAME=first\n", 0},
         {{"?"}, std::nullopt, kPrompt + "probe: required argument missing\n", 10},
-        {{"?"}, "\"open\n", kPrompt + "probe: unmatched quotes\n", 10},
+        {{"?"}, "\"open\n", kPrompt + "probe: argument line invalid or too long\n", 10},
+        // The words before a last "?" stay, and the typed line follows them.
+        {{"bob", "?"}, "3 LOUD\n", kPrompt + "NAME=bob\nCOUNT=3\nLOUD\n", 0},
+        {{"bob", "?"}, std::nullopt, kPrompt + "NAME=bob\n", 0},
+        {{"?", "?"}, std::nullopt, kPrompt + "NAME=?\n", 0},
+        // A typed line that asks again gets the template again.
+        {{"?"}, "?\nbob\n", kPrompt + kPrompt + "NAME=bob\n", 0},
+        {{"bob", "?"}, "COUNT=2 ?\nx y\n", kPrompt + kPrompt + "NAME=bob\nCOUNT=2\nREST=x\nREST=y\n", 0},
+        // A "?" that is not an item of its own is a plain word.
+        {{"bob?"}, {}, "NAME=bob?\n", 0},
+        {{"bob ?"}, {}, "NAME=bob ?\n", 0},
         // The fault build can be told to make ReadArgs fail.
         {{"bob"}, {}, "probe: not enough memory available\n", 10, "ReadArgs"},
         {{"bob"}, {}, "NAME=bob\n", 0, "ReadArgs@2"},

@@ -1,7 +1,6 @@
 // Murmel as a user meets it: the real program as a separate process, fed by
 // the stand-in daemon, its output compared line by line with the time of day
 // checked against the test's own local clock.
-#include "logrecord.h"
 #include "process.h"
 
 #include <hosted/machine.h>
@@ -10,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -179,9 +177,10 @@ struct Session {
 
 // Runs the viewer with `args` while the stand-in posts `records` at once
 // and then breaks the viewer, as Ctrl-C does. The records may hold the
-// stand-in's escapes such as "\\n".
+// stand-in's escapes such as "\\n"; `standinOptions` go to the stand-in.
 Session PostAndBreak(const std::vector<std::string>& args, const std::string& records,
-                     const RunOptions& viewerOptions = {}) {
+                     const RunOptions& viewerOptions = {},
+                     const std::vector<std::string>& standinOptions = {}) {
     TempDir dir;
     const std::string postFile = dir.Path("records");
     WriteFile(postFile, records);
@@ -190,7 +189,9 @@ Session PostAndBreak(const std::vector<std::string>& args, const std::string& re
     Process viewer(ViewerArgv(args), viewerOptions);
     // The stand-in waits for "MurmelIn" itself before it posts.
     s.times.postStart = LocalMillisOfDay();
-    const auto standinArgv = StandinArgv(postFile, {"--escapes", "--batch", "--break"});
+    std::vector<std::string> extra{"--escapes", "--batch", "--break"};
+    extra.insert(extra.end(), standinOptions.begin(), standinOptions.end());
+    const auto standinArgv = StandinArgv(postFile, extra);
     s.standin = Run(standinArgv);
     s.times.postEnd = LocalMillisOfDay();
     s.viewer = viewer.Wait(10s);
@@ -390,61 +391,21 @@ TEST(MurmelRecords, WithoutOutputStreamRecordsAreStillReplied) {
     EXPECT_EQ(s.viewer.err, "") << s.context;
 }
 
-// A message whose mn_Length is below a record's size is read only that
-// far: the rest counts as zero, whatever the bytes behind it hold. The test
-// sends these itself, as a sender that owns only the bytes it names.
-TEST(MurmelRecords, ShortMessageIsReadOnlyToItsLength) {
-    AttachTestProcess();
-    Times times;
-    times.viewerStart = LocalMillisOfDay();
-    Process viewer(ViewerArgv({}));
-    ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages ...")) << viewer.OutputSoFar();
-
-    MsgPort* replyPort = CreateMsgPort();
-    ASSERT_NE(replyPort, nullptr);
-    const auto makeRecord = [&](LONG level, const char* module, const char* text, std::size_t length) {
-        auto* record = static_cast<LogRecord*>(AllocMem(sizeof(LogRecord), MEMF_PUBLIC | MEMF_CLEAR));
-        std::memset(record->ModuleName, 'M', sizeof record->ModuleName);
-        std::memset(record->LogText, 'X', sizeof record->LogText);
-        std::memcpy(record->ModuleName, module, std::strlen(module) + 1);
-        std::memcpy(record->LogText, text, std::strlen(text));  // no zero byte: the length ends it
-        record->LogLevel = level;
-        record->Msg.mn_Node.ln_Type = NT_MESSAGE;
-        record->Msg.mn_ReplyPort = replyPort;
-        record->Msg.mn_Length = static_cast<UWORD>(length);
-        return record;
-    };
-    LogRecord* records[] = {
-        makeRecord(15, "Short", "hello", offsetof(LogRecord, LogText) + 5),
-        makeRecord(5, "Header", "only", sizeof(Message)),
-    };
-
-    times.postStart = LocalMillisOfDay();
-    Forbid();
-    MsgPort* viewerPort = FindPort("MurmelIn");
-    if (viewerPort != nullptr) {
-        for (LogRecord* record : records) PutMsg(viewerPort, &record->Msg);
+// The viewer copies a whole record whatever mn_Length says: a sender that
+// sets it to less (the size of a Message header, say) or leaves it zero
+// still has its records shown whole.
+TEST(MurmelRecords, RecordsAreShownWholeWhateverTheirLength) {
+    for (const char* length : {"20", "0"}) {
+        SCOPED_TRACE(std::string("--length ") + length);
+        const Session s = PostAndBreak({}, "15\tNet\tfirst record\n5\tSynchronizer\tsecond\n", {},
+                                       {"--length", length});
+        EXPECT_EQ(s.standin.out, PostedReplied(2)) << s.context;
+        EXPECT_EQ(s.viewer.exitCode, 0) << s.context;
+        ExpectLog(s.viewer.out,
+                  {Waiting, Record(" [Net     ][Notice] first record"),
+                   Record(" [Synchronizer][Error] second"), ShuttingDown},
+                  s.times, s.context);
     }
-    Permit();
-    int replies = 0;
-    const bool allReplied = WaitUntil([&] {
-        while (GetMsg(replyPort) != nullptr) ++replies;
-        return replies == 2;
-    });
-    times.postEnd = LocalMillisOfDay();
-    viewer.SendSignal(SIGINT);
-    const RunResult result = viewer.Wait(10s);
-    times.viewerEnd = LocalMillisOfDay();
-    for (LogRecord* record : records) FreeMem(record, sizeof(LogRecord));
-    DeleteMsgPort(replyPort);
-
-    const std::string context = Describe(viewer.Argv(), result);
-    ASSERT_NE(viewerPort, nullptr) << context;
-    EXPECT_TRUE(allReplied) << replies << " of 2 replied\n" << context;
-    EXPECT_EQ(result.exitCode, 0) << context;
-    ExpectLog(result.out,
-              {Waiting, Record(" [Short   ][Notice] hello"), Record(" [        ][Unspec]"), ShuttingDown},
-              times, context);
 }
 
 // A long stream of records, many of them found queued together at a
@@ -563,6 +524,8 @@ const std::vector<ArgsCase>& ArgsCases() {
         {"DebugAliasWithoutValue", MurmelPath, {"D"}, {}, "", 20},
         {"DebugNotANumber", MurmelPath, {"DEBUG", "x"}, {}, "", 20},
         {"UnknownWord", MurmelPath, {"VERBOSE"}, {}, "", 20},
+        {"DebugTwice", MurmelPath, {"DEBUG", "20", "DEBUG", "30"}, {}, "", 20},
+        {"SwitchTwice", MurmelPath, {"M", "M"}, {}, "", 20},
         {"NoUtilityLibrary", MurmelFaultsPath, {}, {"HOSTED_FAULTS=OpenLibrary:utility.library"}, "", 20},
         {"NoLocaleLibrary", MurmelFaultsPath, {}, {"HOSTED_FAULTS=OpenLibrary:locale.library"}, "", 20},
         {"NoIntuitionLibrary", MurmelFaultsPath, {}, {"HOSTED_FAULTS=OpenLibrary:intuition.library"}, "", 20},

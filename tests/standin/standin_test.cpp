@@ -1,6 +1,7 @@
 // The stand-in daemon's own behaviour that the end-to-end tests of the
 // control tool and the viewer do not reach: its command line, giving up on
 // a viewer that never comes or that dies, and its notices to the viewer.
+#include <logrecord.h>
 #include <process.h>
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ TEST(StandinOptions, HelpNamesEveryOptionAndEveryBuiltInAnswer) {
          {"--answer CMD=TEXT", "--number CMD=N", "--status CMD=N", "--silent CMD", "--fill CMD",
           "--vanish-after N", "--requests FILE", "--ready FILE", "--no-control", "--log",
           "--post FILE", "--escapes", "--flood N", "--batch", "--break", "--wait-viewer SECONDS",
-          "--exit-when-done", "--help"})
+          "--length N", "--move-result", "--exit-when-done", "--help"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     for (const char* row : {"ID       50  \"Horalux\", number 1\n",
                             "TIME     53  DD.MM.YYYY HH:MM:SS",
@@ -98,6 +99,8 @@ TEST(StandinOptions, RefusesABadCommandLine) {
         {{"--vanish-after", "0"}, 2,
          "horalux-standin: --vanish-after takes a count of 1 or more\n" + kTryHelp},
         {{"--flood", "-1"}, 2, "horalux-standin: --flood takes a count of 0 or more\n" + kTryHelp},
+        {{"--length", "65536"}, 2,
+         "horalux-standin: --length takes a length from 0 to 65535\n" + kTryHelp},
         {{"--wait-viewer", "soon"}, 2,
          "horalux-standin: --wait-viewer takes seconds from 0 to 86400\n" + kTryHelp},
         {{"--post", "-", "--flood", "3"}, 2,
@@ -205,6 +208,42 @@ TEST(StandinViewer, TakesItsQueuedRecordsBackWhenStopped) {
     EXPECT_EQ(WithoutTimes(shown.out),
               "[Logger  ][Notice] Waiting for log messages ...\n"
               "[Logger  ][Warn ] Shutting down\n");
+    hosted::Detach();
+}
+
+// The test plays the viewer: its own "MurmelIn" takes the records, and
+// each carries the mn_Length asked for.
+TEST(StandinViewer, PostsRecordsWithTheLengthAskedFor) {
+    AttachTest();
+    MsgPort* port = CreateMsgPort();
+    ASSERT_NE(port, nullptr);
+    char name[] = "MurmelIn";
+    port->mp_Node.ln_Name = name;
+    AddPort(port);
+    const struct {
+        std::vector<std::string> options;
+        unsigned length;
+    } cases[] = {{{}, sizeof(LogRecord)}, {{"--length", "20"}, 20}, {{"--length", "0"}, 0}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--no-control", "--flood", "2", "--exit-when-done"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Process standin(StandinArgv(args));
+        std::vector<unsigned> lengths;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (lengths.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+            if (Message* message = GetMsg(port)) {
+                lengths.push_back(message->mn_Length);
+                ReplyMsg(message);
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        const RunResult result = standin.Wait(10s);
+        EXPECT_EQ(lengths, std::vector<unsigned>(2, c.length)) << Describe(standin.Argv(), result);
+        EXPECT_EQ(result.exitCode, 0) << Describe(standin.Argv(), result);
+    }
+    RemPort(port);
+    DeleteMsgPort(port);
     hosted::Detach();
 }
 

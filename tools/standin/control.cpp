@@ -23,6 +23,9 @@ bool ControlPortPublic = false;
 char* ControlPortName = nullptr;
 int RequestsFile = -1;
 ULONG RepliedCount = 0;
+// With --move-result: the block whose address went into the last answered
+// request's ResultText.
+char* MovedResult = nullptr;
 
 std::size_t CountZeroBytes(const char* buffer, std::size_t size) {
     std::size_t zeros = 0;
@@ -75,10 +78,29 @@ void LogRequest(const ControlRequest& request) {
     }
 }
 
+void FreeMovedResult() {
+    if (MovedResult == nullptr) return;
+    FreeMem(MovedResult, CONTROL_RESULT_TEXT_SIZE);
+    MovedResult = nullptr;
+}
+
+// Where the answer text goes: the request's buffer, or with --move-result
+// a fresh block of the stand-in's own whose address replaces ResultText
+// (the tool that got the block before has had its reply by now). Without
+// memory for the block the request keeps its buffer.
+char* AnswerBufferOf(ControlRequest& request) {
+    if (!gOptions->moveResult) return request.ResultText;
+    FreeMovedResult();
+    MovedResult = static_cast<char*>(AllocMem(CONTROL_RESULT_TEXT_SIZE, MEMF_PUBLIC | MEMF_CLEAR));
+    if (MovedResult != nullptr) request.ResultText = MovedResult;
+    return request.ResultText;
+}
+
 // Writes the answer into the record; nothing beyond the 128-byte buffer,
-// nothing through a null buffer address, the address itself unchanged.
+// nothing through a null buffer address, the address itself unchanged
+// unless --move-result asks for it.
 void WriteAnswer(ControlRequest& request, const Answer& answer) {
-    if (char* buffer = request.ResultText; buffer != nullptr) {
+    if (char* buffer = AnswerBufferOf(request); buffer != nullptr) {
         if (answer.fill) {
             for (ULONG i = 0; i < CONTROL_RESULT_TEXT_SIZE; ++i)
                 buffer[i] = static_cast<char>('0' + i % 10);
@@ -170,6 +192,7 @@ void CloseControlSide() {
         DeleteMsgPort(ControlPort);
         ControlPort = nullptr;
     }
+    FreeMovedResult();
     if (ControlPortName != nullptr) {
         FreeMem(ControlPortName, static_cast<ULONG>(std::strlen(kControlPortName) + 1));
         ControlPortName = nullptr;

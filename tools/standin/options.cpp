@@ -33,6 +33,8 @@ enum OptionId : int {
     kOptExitWhenDone,
     kOptLog,
     kOptEscapes,
+    kOptLength,
+    kOptMoveResult,
     kOptHelp = 'h',
 };
 
@@ -54,6 +56,8 @@ constexpr option kLongOptions[] = {
     {"exit-when-done", no_argument, nullptr, kOptExitWhenDone},
     {"log", no_argument, nullptr, kOptLog},
     {"escapes", no_argument, nullptr, kOptEscapes},
+    {"length", required_argument, nullptr, kOptLength},
+    {"move-result", no_argument, nullptr, kOptMoveResult},
     {"help", no_argument, nullptr, kOptHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -186,6 +190,10 @@ bool ApplyOption(Options& options, int id, const char* argument) {
     case kOptExitWhenDone: options.exitWhenDone = true; return true;
     case kOptLog: options.logNotices = true; return true;
     case kOptEscapes: options.escapes = true; return true;
+    case kOptLength:
+        options.recordLength = ParseInteger<UWORD>(arg, 0, std::numeric_limits<UWORD>::max());
+        return options.recordLength ? true : UsageError("--length takes a length from 0 to 65535");
+    case kOptMoveResult: options.moveResult = true; return true;
     default: return UsageError("unexpected option");
     }
 }
@@ -316,6 +324,10 @@ void PrintHelp() {
         "  --silent CMD          take requests for CMD and never reply them\n"
         "  --fill CMD            answer CMD with 128 non-zero bytes and no zero byte:\n"
         "                        the digits 0123456789 over and over\n"
+        "  --move-result         write each answer text into a 128-byte block of the\n"
+        "                        stand-in's own and put that block's address into\n"
+        "                        ResultText, leaving the tool's buffer as it came\n"
+        "                        (the block is freed at the next request and at the end)\n"
         "  --vanish-after N      withdraw \"HoraluxCtrl\" after replying N requests\n"
         "                        and keep running (requests already queued are still\n"
         "                        answered)\n"
@@ -338,6 +350,8 @@ void PrintHelp() {
         "                        over 19 or a TEXT over 99 characters fills its whole\n"
         "                        field with no zero byte\n"
         "  --escapes             decode \\n \\t \\r \\\\ \\xHH in MODULE and TEXT of --post\n"
+        "  --length N            give the posted records mn_Length N, from 0 to 65535\n"
+        "                        (default: the record's size)\n"
         "  --flood N             post N records: module \"Flood\", text \"record I of N\"\n"
         "                        (I from 1), levels 5, 10, 15, 5, ... from the first\n"
         "  --batch               put all records inside one Forbid before taking any\n"

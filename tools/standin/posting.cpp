@@ -66,7 +66,7 @@ LogRecord* MakeRecord(MsgPort* replyPort, ULONG number, LONG level, std::string_
     if (record == nullptr) return nullptr;
     record->Msg.mn_Node.ln_Type = NT_MESSAGE;
     record->Msg.mn_ReplyPort = replyPort;
-    record->Msg.mn_Length = sizeof(LogRecord);
+    record->Msg.mn_Length = gOptions->recordLength.value_or(UWORD{sizeof(LogRecord)});
     std::memcpy(record->SenderPrivate, &number, sizeof number);
     std::memcpy(record->SenderPrivate + sizeof number, &kSenderMark, sizeof kSenderMark);
     record->LogLevel = level;

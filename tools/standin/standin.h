@@ -46,11 +46,13 @@ struct Options {
     std::string readyPath;
     std::optional<std::string> postPath;
     std::optional<ULONG> floodCount;
+    std::optional<UWORD> recordLength;  // mn_Length of the posted records
     bool batch = false;
     bool breakViewer = false;
     bool noControl = false;
     bool exitWhenDone = false;
     bool logNotices = false;
+    bool moveResult = false;  // answer into a buffer of its own, not the tool's
     bool escapes = false;
     double waitViewerSeconds = 10.0;
 };
