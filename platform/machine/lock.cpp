@@ -63,8 +63,10 @@ void InitialiseMachineLock(MachineHeader* machine) {
 void LockMachine() {
     MachineHeader* machine = RequireMapped();
     if (tLockDepth++ > 0) return;
-    EnterCritical();
+    // Held back only once the lock is held: a program that waits for the
+    // lock can still be ended.
     const int rc = TakeMutex(&machine->lock);
+    EnterCritical();
     if (rc == EOWNERDEAD) {
         pthread_mutex_consistent(&machine->lock);
         RecoverMachine(machine);
