@@ -4,9 +4,6 @@
 
 #include <hosted/machine.h>
 
-#include <sys/file.h>
-#include <unistd.h>
-
 namespace hosted {
 namespace internal {
 namespace {
@@ -34,18 +31,17 @@ bool ListPublicPorts(std::vector<PublicPortInfo>& ports, std::string& error) {
         CollectPorts(ports);
         return true;
     }
-    // The shared flock keeps an attaching process from re-initialising the
-    // machine while it is read.
-    int fd = -1;
-    if (!MapSegment(false, LOCK_SH, fd, error)) return false;
+    // The shared start lock keeps an attaching process from laying the
+    // machine out afresh while it is read.
+    SegmentFile file;
+    if (!MapSegment(SegmentUse::Read, file, error)) return false;
     const bool intact = MachineIntact(MappedMachine());
-    if (intact)
-        CollectPorts(ports);
-    else
-        error = "the hosted machine " + SegmentName() + " is not initialised";
+    const bool readable = intact && SharesPidNamespace(MappedMachine(), file.path, error);
+    if (!intact) error = "the hosted machine " + file.path + " is not initialised";
+    if (readable) CollectPorts(ports);
     UnmapSegment();
-    ReleaseSegmentFile(fd);
-    return intact;
+    ReleaseSegmentFile(file);
+    return readable;
 }
 
 }  // namespace hosted

@@ -5,6 +5,8 @@
 // Every process that attaches maps the segment at the same fixed address,
 // so the plain pointers stored here are valid in all of them.
 #pragma once
+#include "machine/segment_file.h"
+
 #include <exec/lists.h>
 #include <exec/ports.h>
 #include <exec/tasks.h>
@@ -38,7 +40,7 @@ namespace hosted::internal {
 
 inline constexpr std::size_t kMaxTasks = 128;
 inline constexpr std::size_t kPortNameSize = 64;
-inline constexpr std::uint32_t kLayoutVersion = 2;
+inline constexpr std::uint32_t kLayoutVersion = 3;
 inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
 inline constexpr std::size_t kSegmentSize = 64UL << 20;
 
@@ -47,12 +49,22 @@ struct MachineHeader {
     std::uint32_t layoutVersion;
     std::uint32_t headerSize;
     std::uint64_t segmentSize;
+    // The PID namespace (device and inode of /proc/self/ns/pid) of the
+    // process that laid the machine out; 0 when it could not be read.
+    std::uint64_t pidNamespaceDevice;
+    std::uint64_t pidNamespaceInode;
+    std::uint32_t pointerSize;  // of the ABI that laid the machine out
     // Forbid/Permit and the lock of every shared structure: process-shared,
     // robust and recursive.
     pthread_mutex_t lock;
     List publicPorts;
     Task tasks[kMaxTasks];
 };
+
+// The fields before the lock lie at the same offsets in both ABIs, so that
+// either one can read a header of the other and tell it apart.
+static_assert(offsetof(MachineHeader, segmentSize) == 16 && offsetof(MachineHeader, pidNamespaceInode) == 32 &&
+              offsetof(MachineHeader, pointerSize) == 40);
 
 // The allocator's area starts here, after the header.
 inline constexpr std::size_t kAllocatorOffset = (sizeof(MachineHeader) + 63) & ~std::size_t{63};
@@ -68,14 +80,13 @@ Task* Self();
 // by ListPublicPorts. Null when nothing is mapped.
 MachineHeader* MappedMachine();
 
-// Opens (creating when missing) the segment, checks who owns it and maps
-// it at the fixed address. On success holds flock(`lockType`) on `fd`,
-// which the caller gives up with ReleaseSegmentFile. `create` false: a
-// missing segment is an error.
-bool MapSegment(bool create, int lockType, int& fd, std::string& error);
-void ReleaseSegmentFile(int fd);
+// Opens the segment file for `use` (OpenSegmentFile) and maps it at the
+// fixed address. On success the caller gives up the file's start lock with
+// ReleaseSegmentFile once the machine is ready.
+bool MapSegment(SegmentUse use, SegmentFile& file, std::string& error);
 void UnmapSegment();
-// The header was written completely by this layout's initialiser.
+// The header was written completely by this layout's initialiser, for this
+// pointer size.
 bool MachineIntact(const MachineHeader* machine);
 
 // ---- The machine lock (lock.cpp) ----
