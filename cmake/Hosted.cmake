@@ -15,13 +15,18 @@ function(add_hosted_program name)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
 endfunction()
 
-# add_project_test(NAME SOURCES... [LIBS libs...] [MACHINE])
+# add_project_test(NAME SOURCES... [LIBS libs...] [MACHINE | ISOLATED])
 # A GoogleTest executable in tests/. MACHINE marks tests that use the
 # hosted machine's public ports: ctest runs those one at a time, so that two
-# stand-in daemons never publish the same port name at once.
+# stand-in daemons never publish the same port name at once. ISOLATED runs
+# each test through scripts/isolated, with a hosted machine of its own, for
+# tests that plant or damage the segment file where the programs look.
 function(add_project_test name)
-  cmake_parse_arguments(T "MACHINE" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "MACHINE;ISOLATED" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  if(T_ISOLATED)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/isolated)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     BIN_DIR="${CMAKE_BINARY_DIR}/bin"

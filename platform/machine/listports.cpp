@@ -6,9 +6,6 @@
 
 #include <hosted/machine.h>
 
-#include <sys/file.h>
-#include <unistd.h>
-
 namespace hosted {
 namespace internal {
 namespace {
@@ -27,24 +24,24 @@ void CollectPorts(std::vector<PublicPortInfo>& ports) {
 }
 
 // Runs `read` on the machine: at once when attached, else with the
-// segment mapped for the moment. The shared flock keeps an attaching
-// process from re-initialising the machine while it is read.
+// segment mapped for the moment.
 template <class Read>
 bool ReadMachine(std::string& error, Read read) {
     if (IsAttached()) {
         read();
         return true;
     }
-    int fd = -1;
-    if (!MapSegment(false, LOCK_SH, fd, error)) return false;
+    // The shared start lock keeps an attaching process from laying the
+    // machine out afresh while it is read.
+    SegmentFile file;
+    if (!MapSegment(SegmentUse::Read, file, error)) return false;
     const bool intact = MachineIntact(MappedMachine());
-    if (intact)
-        read();
-    else
-        error = "the hosted machine " + SegmentName() + " is not initialised";
+    const bool readable = intact && SharesPidNamespace(MappedMachine(), file.path, error);
+    if (!intact) error = "the hosted machine " + file.path + " is not initialised";
+    if (readable) read();
     UnmapSegment();
-    ReleaseSegmentFile(fd);
-    return intact;
+    ReleaseSegmentFile(file);
+    return readable;
 }
 
 }  // namespace

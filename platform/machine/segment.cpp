@@ -1,5 +1,5 @@
-// The hosted machine's segment: naming, opening with the owner checks,
-// mapping at the fixed address, initialisation, attach and detach.
+// The hosted machine's segment: mapping at the fixed address,
+// initialisation, attach and detach. The file behind it is segment_file.cpp.
 #include "machine/segment.h"
 
 #include "machine/arena.h"
@@ -10,10 +10,7 @@
 #include <hosted/machine.h>
 #include <proto/exec.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,48 +31,6 @@ constinit bool gAttached = false;
 constinit Task* gSelf = nullptr;
 constinit pid_t gAttachedPid = 0;
 
-std::string SystemError(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
-
-bool LockFile(int fd, int lockType) {
-    while (flock(fd, lockType) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
-}
-
-// Only this user may read the segment or post to its ports: refuse one
-// that another user made (a squatter) or that others can open.
-bool CheckOwnership(int fd, bool create, std::string& error) {
-    struct stat st {};
-    if (create) (void)fchmod(fd, 0600);
-    if (fstat(fd, &st) != 0) {
-        error = SystemError("cannot inspect segment " + SegmentName());
-        return false;
-    }
-    if (st.st_uid != geteuid()) {
-        error = "segment " + SegmentName() + " belongs to another user (uid " +
-                std::to_string(st.st_uid) + ")";
-        return false;
-    }
-    if ((st.st_mode & 077) != 0) {
-        error = "segment " + SegmentName() + " is open to other users";
-        return false;
-    }
-    if (static_cast<std::size_t>(st.st_size) != kSegmentSize) {
-        if (!create) {
-            error = "segment " + SegmentName() + " is not initialised";
-            return false;
-        }
-        if (ftruncate(fd, static_cast<off_t>(kSegmentSize)) != 0) {
-            error = SystemError("cannot size segment " + SegmentName());
-            return false;
-        }
-    }
-    return true;
-}
-
 bool MapAtFixedAddress(int fd, std::string& error) {
     void* want = reinterpret_cast<void*>(kSegmentAddress);
     void* got = mmap(want, kSegmentSize, PROT_READ | PROT_WRITE,
@@ -95,8 +50,8 @@ bool MapAtFixedAddress(int fd, std::string& error) {
     return true;
 }
 
-// Lays out a fresh machine. Runs under the exclusive flock with no live
-// task, so nobody else touches the segment meanwhile.
+// Lays out a fresh machine. Runs under the exclusive start lock with no
+// other process mapping the segment, so nobody else touches it meanwhile.
 void InitialiseMachine(MachineHeader* machine) {
     std::memset(static_cast<void*>(machine), 0, sizeof(MachineHeader));
     machine->layoutVersion = kLayoutVersion;
@@ -108,19 +63,30 @@ void InitialiseMachine(MachineHeader* machine) {
     for (std::size_t i = 0; i < kChunkCount; ++i)
         machine->chunks[i] = i >= kFirstArenaChunk && i < kEndArenaChunk ? kChunkFree : kChunkReserved;
     machine->chunkHint = kFirstArenaChunk;
+    RecordMachineOrigin(machine);
     machine->magic = kMachineMagic;
 }
 
-// Keeps the machine when it is intact and some task lives; otherwise
-// starts it afresh (which also gives back what dead tasks left).
-void PrepareMachine(MachineHeader* machine) {
-    if (MachineIntact(machine)) {
+// A machine that no other process maps is laid out afresh (which also
+// gives back what dead tasks left). One that others map is kept, after the
+// dead tasks are swept, when it is intact and of this PID namespace, and
+// refused otherwise: laying it out again would pull it from under them.
+bool PrepareMachine(MachineHeader* machine, const SegmentFile& file, std::string& error) {
+    if (file.alone) {
+        InitialiseMachine(machine);
+    } else if (!MachineIntact(machine)) {
+        error = machine->broken != 0 && machine->magic == kMachineMagic
+                    ? "the hosted machine is damaged; it is laid out afresh once no program uses it"
+                    : "segment " + file.path + " holds no machine of this build while other processes use it";
+        return false;
+    } else if (!SharesPidNamespace(machine, file.path, error)) {
+        return false;
+    } else {
         LockMachine();
-        const std::size_t live = SweepDeadTasks();
+        SweepDeadTasks();
         UnlockMachine();
-        if (live > 0) return;
     }
-    InitialiseMachine(machine);
+    return true;
 }
 
 const char* BaseName(const char* path) {
@@ -131,15 +97,19 @@ const char* BaseName(const char* path) {
 void DetachAtExit() { Detach(); }
 
 bool AttachTask(int argc, char** argv, std::string& error) {
-    int fd = -1;
-    if (!MapSegment(true, LOCK_EX, fd, error)) return false;
-    PrepareMachine(gMapped);
+    SegmentFile file;
+    if (!MapSegment(SegmentUse::Attach, file, error)) return false;
+    if (!PrepareMachine(gMapped, file, error)) {
+        UnmapSegment();
+        ReleaseSegmentFile(file);
+        return false;
+    }
     ForgetArenas();
     gAttached = true;
     LockMachine();
     Task* self = ClaimTaskSlot(argc > 0 && argv[0] != nullptr ? BaseName(argv[0]) : "");
     UnlockMachine();
-    ReleaseSegmentFile(fd);
+    ReleaseSegmentFile(file);
     if (self == nullptr) {
         gAttached = false;
         UnmapSegment();
@@ -159,7 +129,7 @@ bool AttachTask(int argc, char** argv, std::string& error) {
 bool MachineIntact(const MachineHeader* machine) {
     return machine->magic == kMachineMagic && machine->layoutVersion == kLayoutVersion &&
            machine->headerSize == sizeof(MachineHeader) && machine->segmentSize == kSegmentSize &&
-           machine->broken == 0;
+           machine->broken == 0 && machine->pointerSize == sizeof(void*);
 }
 
 char* ChunkAddress(std::size_t index) { return reinterpret_cast<char*>(MappedMachine()) + index * kChunkSize; }
@@ -180,28 +150,11 @@ MachineHeader* Machine() { return gAttached ? gMapped : nullptr; }
 Task* Self() { return gSelf; }
 MachineHeader* MappedMachine() { return gMapped; }
 
-bool MapSegment(bool create, int lockType, int& fd, std::string& error) {
-    fd = shm_open(SegmentName().c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-    if (fd < 0) {
-        error = errno == ENOENT && !create ? "no hosted machine: segment " + SegmentName() + " does not exist"
-                                           : SystemError("cannot open segment " + SegmentName());
-        return false;
-    }
-    if (!LockFile(fd, lockType)) {
-        error = SystemError("cannot lock segment " + SegmentName());
-    } else if (CheckOwnership(fd, create, error) && MapAtFixedAddress(fd, error)) {
-        return true;
-    }
-    close(fd);
-    fd = -1;
+bool MapSegment(SegmentUse use, SegmentFile& file, std::string& error) {
+    if (!OpenSegmentFile(use, file, error)) return false;
+    if (MapAtFixedAddress(file.fd, error)) return true;
+    ReleaseSegmentFile(file);
     return false;
-}
-
-void ReleaseSegmentFile(int fd) {
-    // Explicitly: the mapping keeps the open file alive, and with it a
-    // flock that close alone would not drop.
-    flock(fd, LOCK_UN);
-    close(fd);
 }
 
 void UnmapSegment() {
@@ -247,11 +200,6 @@ void Detach() {
 }
 
 bool IsAttached() { return gAttached; }
-
-std::string SegmentName() {
-    return "/chronavel-hosted-" + std::to_string(geteuid()) + "-" HOSTED_ABI_NAME "-v" +
-           std::to_string(kLayoutVersion);
-}
 
 std::size_t SegmentSize() { return kSegmentSize; }
 IPTR SegmentAddress() { return kSegmentAddress; }

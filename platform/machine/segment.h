@@ -10,6 +10,8 @@
 // from the segment's last block stays inside the mapping), and every other
 // chunk is free or belongs to one task's arena.
 #pragma once
+#include "machine/segment_file.h"
+
 #include <exec/lists.h>
 #include <exec/ports.h>
 #include <exec/tasks.h>
@@ -93,6 +95,11 @@ struct MachineHeader {
     std::uint32_t layoutVersion;
     std::uint32_t headerSize;
     std::uint64_t segmentSize;
+    // The PID namespace (device and inode of /proc/self/ns/pid) of the
+    // process that laid the machine out; 0 when it could not be read.
+    std::uint64_t pidNamespaceDevice;
+    std::uint64_t pidNamespaceInode;
+    std::uint32_t pointerSize;  // of the ABI that laid the machine out
     // Forbid/Permit and the lock of every shared structure: process-shared
     // and robust. Nesting is counted per thread (lock.cpp).
     pthread_mutex_t lock;
@@ -124,12 +131,10 @@ Task* Self();
 // by ListPublicPorts. Null when nothing is mapped.
 MachineHeader* MappedMachine();
 
-// Opens (creating when missing) the segment, checks who owns it and maps
-// it at the fixed address. On success holds flock(`lockType`) on `fd`,
-// which the caller gives up with ReleaseSegmentFile. `create` false: a
-// missing segment is an error.
-bool MapSegment(bool create, int lockType, int& fd, std::string& error);
-void ReleaseSegmentFile(int fd);
+// Opens the segment file for `use` (OpenSegmentFile) and maps it at the
+// fixed address. On success the caller gives up the file's start lock with
+// ReleaseSegmentFile once the machine is ready.
+bool MapSegment(SegmentUse use, SegmentFile& file, std::string& error);
 void UnmapSegment();
 // The header was written completely by this layout's initialiser and no
 // structure in it was found damaged.

@@ -195,9 +195,12 @@ TEST(Tasks, SimultaneousStartsShareOneMachine) {
 TEST(Segment, ExistsWithModeOwnerOnlyWhileATaskRuns) {
     AttachOnce();
     struct stat st {};
-    ASSERT_EQ(stat(("/dev/shm" + hosted::SegmentName()).c_str(), &st), 0);
+    const std::string path = hosted::SegmentPath();
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_uid, geteuid());
+    // A 32-bit and a 64-bit build of the same label never share it.
+    EXPECT_NE(path.find("-" + std::to_string(sizeof(void*) * 8) + "bit-"), std::string::npos) << path;
 }
 
 }  // namespace

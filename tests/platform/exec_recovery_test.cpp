@@ -40,21 +40,34 @@ TEST(Recovery, SignalThatWouldEndTheProgramWaitsForPermit) {
     }
 }
 
+// A task that lives throughout keeps the machine from being laid out
+// afresh until it ends too.
 TEST(Recovery, DamagedListIsRefusedThenLaidOutAfreshOnceNobodyUsesIt) {
+    Process keeper({kPeer, "publish", "ExecTestKeeper"});
+    ASSERT_TRUE(WaitForOutput(keeper, "published")) << Describe(keeper.Argv(), keeper.Wait(1s));
     const std::vector<std::string> tear = {kPeer, "tear", "ExecTestTorn"};
     const RunResult torn = testsupport::Run(tear, WithTimeout(10s));
     ASSERT_EQ(torn.out, "torn\n") << Describe(tear, torn);
     ASSERT_EQ(torn.signal, SIGKILL) << Describe(tear, torn);
 
     const std::vector<std::string> time = {kTavish, "TIME"};
-    const RunResult refused = testsupport::Run(time, WithTimeout(10s));
-    EXPECT_EQ(refused.exitCode, 20) << Describe(time, refused);
-    EXPECT_EQ(refused.out, "") << Describe(time, refused);
-    EXPECT_EQ(refused.err,
+    const RunResult found = testsupport::Run(time, WithTimeout(10s));
+    EXPECT_EQ(found.exitCode, 20) << Describe(time, found);
+    EXPECT_EQ(found.out, "") << Describe(time, found);
+    EXPECT_EQ(found.err,
               "Tavish: the hosted machine is damaged (the public port list); it is laid out afresh once no "
               "program uses it\n")
+        << Describe(time, found);
+
+    const RunResult refused = testsupport::Run(time, WithTimeout(10s));
+    EXPECT_EQ(refused.exitCode, 20) << Describe(time, refused);
+    EXPECT_EQ(refused.err,
+              "Tavish: cannot start the hosted machine: the hosted machine is damaged; it is laid out afresh "
+              "once no program uses it\n")
         << Describe(time, refused);
 
+    keeper.SendSignal(SIGINT);
+    EXPECT_EQ(keeper.Wait(10s).exitCode, 20) << "the keeper went on using the damaged machine";
     const RunResult fresh = testsupport::Run(time, WithTimeout(10s));
     EXPECT_EQ(fresh.exitCode, 5) << Describe(time, fresh);
     EXPECT_EQ(fresh.out, "Horalux is not running.\n") << Describe(time, fresh);

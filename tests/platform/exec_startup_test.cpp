@@ -7,7 +7,7 @@
 #include <process.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,14 +165,13 @@ TEST(Segment, OtherUserCanNeitherOpenNorPlantIt) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     std::string error;
     ASSERT_TRUE(hosted::Attach(0, nullptr, error)) << error;
-    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 
-    const std::string name = hosted::SegmentName();  // of this user: before the switch
+    const std::string path = hosted::SegmentPath();  // of this user: before the switch
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+        const int fd = open(path.c_str(), O_RDONLY);
         _exit(fd < 0 && errno == EACCES ? 0 : 1);
     }
     int status = 0;
@@ -180,19 +179,17 @@ TEST(Segment, OtherUserCanNeitherOpenNorPlantIt) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user could open the segment (" << status << ")";
 
     // Root plants a segment under the name nobody would use.
-    std::string planted = name;
-    planted.replace(planted.find("-0-"), 3, "-65534-");
+    const std::string planted = hosted::SegmentPathOf(NobodyId);
     // A segment that nobody's own processes left under the name would be
     // theirs, not a planted one: start from a fresh one of root's.
-    shm_unlink(planted.c_str());
-    const int fd = shm_open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-    ASSERT_GE(fd, 0);
+    unlink(planted.c_str());
+    const int fd = open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0) << planted;
     fchmod(fd, 0666);
     close(fd);
-    std::vector<std::string> argv = asNobody;
-    argv.insert(argv.end(), {kPeer, "break"});
+    const std::vector<std::string> argv = AsNobody({kPeer, "break"});
     const RunResult run = RunWith(argv);
-    shm_unlink(planted.c_str());
+    unlink(planted.c_str());
     EXPECT_EQ(run.exitCode, 1) << Describe(argv, run);
     EXPECT_EQ(run.err, "exec_peer: segment " + planted + " belongs to another user (uid 0)\n") << Describe(argv, run);
 }

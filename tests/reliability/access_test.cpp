@@ -6,10 +6,8 @@
 
 #include <hosted/machine.h>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,27 +16,14 @@ namespace {
 using namespace testsupport;
 using namespace reliability;
 
-constexpr uid_t Nobody = 65534;
-
-// The same command run as the user nobody.
-std::vector<std::string> AsNobody(std::vector<std::string> argv) {
-    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    return argv;
-}
-
 // The programs run as nobody make nobody's own machine, whose segment
 // outlives them. It goes with the test, so that no later test of this
 // build meets a segment of nobody's that it did not expect.
 struct NobodysSegment {
-    std::string name;
-    NobodysSegment() : name(hosted::SegmentName()) { name.replace(name.find("-0-"), 3, "-65534-"); }
+    std::string path = hosted::SegmentPathOf(NobodyId);
     ~NobodysSegment() {
-        const int fd = shm_open(name.c_str(), O_RDONLY, 0);
-        if (fd < 0) return;
         struct stat st {};
-        const bool nobodys = fstat(fd, &st) == 0 && st.st_uid == Nobody;
-        close(fd);
-        if (nobodys) shm_unlink(name.c_str());
+        if (lstat(path.c_str(), &st) == 0 && st.st_uid == NobodyId) unlink(path.c_str());
     }
 };
 

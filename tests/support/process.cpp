@@ -149,6 +149,12 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     return process.Wait(options.timeout);
 }
 
+std::vector<std::string> AsNobody(std::vector<std::string> argv) {
+    const std::string id = std::to_string(NobodyId);
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    return argv;
+}
+
 std::string Describe(const std::vector<std::string>& argv, const RunResult& result) {
     std::ostringstream s;
     s << "command:";

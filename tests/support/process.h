@@ -54,6 +54,11 @@ private:
     std::string outPath_, errPath_;
 };
 
+// The user nobody, whom tests run as root use to act as another user.
+inline constexpr unsigned NobodyId = 65534;
+// `argv` run as the user nobody (setpriv: its uid and gid, no other groups).
+std::vector<std::string> AsNobody(std::vector<std::string> argv);
+
 // Runs to the end, within options.timeout.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
 

@@ -18,11 +18,11 @@ void PrintUsage(const char* program) {
         "priority, owning process id and name, in the machine's list order.\n"
         "Exit status: 0 when listed, 1 when the hosted machine does not exist\n"
         "or cannot be read, 2 for a bad option.\n",
-        program, hosted::SegmentName().c_str());
+        program, hosted::SegmentPath().c_str());
 }
 
 void PrintPorts(const std::vector<hosted::PublicPortInfo>& ports) {
-    std::printf("Public ports of the hosted machine %s:\n", hosted::SegmentName().c_str());
+    std::printf("Public ports of the hosted machine %s:\n", hosted::SegmentPath().c_str());
     if (ports.empty()) {
         std::printf("  (none)\n");
         return;

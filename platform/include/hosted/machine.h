@@ -5,13 +5,18 @@
 #pragma once
 #include <exec/types.h>
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 namespace hosted {
 
-// Attaches this process as one task, creating or re-initialising the
-// segment when no live task uses it. `argc`/`argv` give the command line
+// Attaches this process as one task, creating the segment or laying it out
+// afresh when no other process maps it. A segment that other processes map
+// is joined only when it holds an intact machine of this build's layout and
+// pointer size, laid out in this process's PID namespace; otherwise the
+// attach is refused. `argc`/`argv` give the command line
 // that ReadArgs parses. Installs the SIGINT handler that raises
 // SIGBREAKF_CTRL_C on this task. On failure returns false and sets `error`
 // to one line that says why. The calling thread stands for the task: the
@@ -38,8 +43,16 @@ const std::string& CommandLine();
 // The name by which the program was invoked (argv[0]).
 const char* ProgramName();
 
-// Where the segment is: its shm name (under /dev/shm), size and address.
-std::string SegmentName();
+// Where `user`'s segment file is: in the user's runtime directory
+// /run/user/<uid> when that is a directory (not a symlink) owned by the
+// user with mode 0700, where no other user can create a file first; else
+// in /dev/shm. Its name holds the user, the build's ABI label, the pointer
+// size and the layout version, so that builds differing in any of them
+// never share a segment.
+std::string SegmentPathOf(uid_t user);
+// This user's segment file (SegmentPathOf the effective user id).
+std::string SegmentPath();
+// The segment's size and the address it is mapped at in every process.
 std::size_t SegmentSize();
 IPTR SegmentAddress();
 

@@ -1,0 +1,182 @@
+// The segment file: its place and name, the owner checks, the start and
+// liveness locks, and the origin stamped into the header (pointer size,
+// PID namespace).
+#include "machine/segment_file.h"
+
+#include "machine/segment.h"
+
+#include <hosted/machine.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace hosted {
+namespace internal {
+namespace {
+
+constexpr off_t kStartByte = 0;
+constexpr off_t kLifeByte = 1;
+constexpr mode_t kRuntimeDirectoryMode = 0700;
+constexpr char kFallbackDirectory[] = "/dev/shm";
+
+std::string SystemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+// The runtime directory counts only when no other user can have put a file
+// in it: a real directory (lstat, so a symlink to one does not count) that
+// the user owns, closed to everyone else.
+std::string SegmentDirectory(uid_t user) {
+    std::string runtime = "/run/user/" + std::to_string(user);
+    struct stat st {};
+    if (lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user &&
+        (st.st_mode & 0777) == kRuntimeDirectoryMode)
+        return runtime;
+    return kFallbackDirectory;
+}
+
+// One byte under an open file description lock: it belongs to this open of
+// the file, not to the process, and lasts until the last descriptor or
+// mapping of that open goes. `wait`: block until it can be had.
+bool LockByte(int fd, off_t byte, short type, bool wait) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+// Only this user may read the segment or post to its ports: a file that
+// another user made (a squatter) or that others can open is refused. Looked
+// at before anything changes the file, so that root never alters another
+// user's file.
+bool CheckOwner(const SegmentFile& file, uid_t user, std::string& error) {
+    struct stat st {};
+    if (fstat(file.fd, &st) != 0) {
+        error = SystemError("cannot inspect segment " + file.path);
+        return false;
+    }
+    if (st.st_uid != user) {
+        error = "segment " + file.path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        error = "segment " + file.path + " is open to other users";
+        return false;
+    }
+    // A umask may have taken the owner's own bits from a file just made.
+    if ((st.st_mode & 0600) != 0600) (void)fchmod(file.fd, 0600);
+    return true;
+}
+
+// Attach takes the liveness lock exclusively when it can, which tells that
+// no other process maps the segment; else it shares it with them.
+bool TakeLocks(SegmentUse use, SegmentFile& file, std::string& error) {
+    const bool attach = use == SegmentUse::Attach;
+    if (LockByte(file.fd, kStartByte, attach ? F_WRLCK : F_RDLCK, true)) {
+        if (!attach) return true;
+        file.alone = LockByte(file.fd, kLifeByte, F_WRLCK, false);
+        if (file.alone) return true;
+        if ((errno == EAGAIN || errno == EACCES) && LockByte(file.fd, kLifeByte, F_RDLCK, false)) return true;
+    }
+    error = SystemError("cannot lock segment " + file.path);
+    return false;
+}
+
+// Sizes the file when no other process maps it; otherwise its size must
+// already be the machine's, since shrinking or growing it would pull pages
+// from under the processes that map it.
+bool CheckSize(SegmentUse use, const SegmentFile& file, std::string& error) {
+    if (use == SegmentUse::Attach && file.alone) {
+        if (ftruncate(file.fd, static_cast<off_t>(kSegmentSize)) == 0) return true;
+        error = SystemError("cannot size segment " + file.path);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(file.fd, &st) != 0) {
+        error = SystemError("cannot inspect segment " + file.path);
+        return false;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) == kSegmentSize) return true;
+    error = use == SegmentUse::Read ? "segment " + file.path + " is not initialised"
+                                    : "segment " + file.path + " has the wrong size (" +
+                                          std::to_string(st.st_size) + " bytes) while other processes use it";
+    return false;
+}
+
+struct PidNamespace {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;  // 0: unknown
+};
+
+PidNamespace OwnPidNamespace() {
+    struct stat st {};
+    if (stat("/proc/self/ns/pid", &st) != 0) return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+bool OpenSegmentFile(SegmentUse use, SegmentFile& file, std::string& error) {
+    const uid_t user = geteuid();
+    const bool attach = use == SegmentUse::Attach;
+    file.path = SegmentPathOf(user);
+    file.alone = false;
+    file.fd = open(file.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (attach ? O_CREAT : 0), 0600);
+    if (file.fd < 0) {
+        error = errno == ENOENT && !attach ? "no hosted machine: segment " + file.path + " does not exist"
+                                           : SystemError("cannot open segment " + file.path);
+        return false;
+    }
+    if (CheckOwner(file, user, error) && TakeLocks(use, file, error) && CheckSize(use, file, error)) return true;
+    close(file.fd);
+    file.fd = -1;
+    file.alone = false;
+    return false;
+}
+
+void ReleaseSegmentFile(SegmentFile& file) {
+    if (file.fd < 0) return;
+    // Explicitly: a mapping keeps the open file, and every lock on it, alive
+    // after the descriptor is closed.
+    if (file.alone) LockByte(file.fd, kLifeByte, F_RDLCK, false);
+    LockByte(file.fd, kStartByte, F_UNLCK, false);
+    close(file.fd);
+    file.fd = -1;
+    file.alone = false;
+}
+
+void RecordMachineOrigin(MachineHeader* machine) {
+    const PidNamespace own = OwnPidNamespace();
+    machine->pointerSize = sizeof(void*);
+    machine->pidNamespaceDevice = own.device;
+    machine->pidNamespaceInode = own.inode;
+}
+
+bool SharesPidNamespace(const MachineHeader* machine, const std::string& path, std::string& error) {
+    const PidNamespace own = OwnPidNamespace();
+    if (machine->pidNamespaceInode == 0 || own.inode == 0) return true;
+    if (machine->pidNamespaceDevice == own.device && machine->pidNamespaceInode == own.inode) return true;
+    error = "segment " + path + " belongs to another PID namespace";
+    return false;
+}
+
+}  // namespace internal
+
+std::string SegmentPathOf(uid_t user) {
+    return internal::SegmentDirectory(user) + "/chronavel-hosted-" + std::to_string(user) + "-" HOSTED_ABI_NAME "-" +
+           std::to_string(sizeof(void*) * 8) + "bit-v" + std::to_string(internal::kLayoutVersion);
+}
+
+std::string SegmentPath() { return SegmentPathOf(geteuid()); }
+
+}  // namespace hosted

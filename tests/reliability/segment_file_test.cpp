@@ -1,0 +1,263 @@
+// The segment file as the programs meet it: where it lives, who may have
+// made it, and what a start does with a machine that other processes still
+// use. Each test runs with a hosted machine of its own (scripts/isolated),
+// so that it can plant and damage files where the programs look for them.
+#include "viewer.h"
+
+#include "machine/segment.h"
+
+#include <hosted/machine.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace testsupport;
+using namespace reliability;
+namespace fs = std::filesystem;
+using hosted::internal::MachineHeader;
+
+const std::vector<std::string> Help = {TavishPath, "HELP"};
+
+// The programs' paths are this test's own only as root in a mount
+// namespace that its starter does not share (scripts/isolated made it).
+bool PrivateMachine() {
+    std::error_code ownError, starterError;
+    const fs::path own = fs::read_symlink("/proc/self/ns/mnt", ownError);
+    const fs::path starter = fs::read_symlink("/proc/" + std::to_string(getppid()) + "/ns/mnt", starterError);
+    return geteuid() == 0 && !ownError && !starterError && own != starter;
+}
+
+class SegmentFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PrivateMachine()) GTEST_SKIP() << "needs root and a hosted machine of its own (scripts/isolated)";
+    }
+};
+
+void ExpectStarts(const std::vector<std::string>& argv) {
+    const RunResult run = Run(argv);
+    EXPECT_EQ(run.exitCode, 0) << Describe(argv, run);
+    EXPECT_EQ(run.err, "") << Describe(argv, run);
+}
+
+// Runs `argv` until it starts, for a while after the processes that stood
+// in its way were killed (their ends are not waited for one by one).
+bool StartsWithin(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (Run(argv).exitCode != 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+void ExpectRefused(const std::vector<std::string>& argv, const std::string& reason) {
+    const RunResult run = Run(argv);
+    EXPECT_EQ(run.exitCode, 20) << Describe(argv, run);
+    EXPECT_EQ(run.out, "") << Describe(argv, run);
+    EXPECT_EQ(run.err, "Tavish: cannot start the hosted machine: " + reason + "\n") << Describe(argv, run);
+}
+
+template <typename T>
+T ReadAt(const std::string& path, std::size_t offset) {
+    T value{};
+    const int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_EQ(pread(fd, &value, sizeof value, static_cast<off_t>(offset)), static_cast<ssize_t>(sizeof value)) << path;
+    close(fd);
+    return value;
+}
+
+template <typename T>
+void WriteAt(const std::string& path, std::size_t offset, T value) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    EXPECT_EQ(pwrite(fd, &value, sizeof value, static_cast<off_t>(offset)), static_cast<ssize_t>(sizeof value)) << path;
+    close(fd);
+}
+
+// What laying the machine out afresh, or resizing the file, would change:
+// the size and the header's fields before its lock.
+std::string HeaderAndSize(const std::string& path) {
+    std::string header(offsetof(MachineHeader, lock), '\0');
+    const int fd = open(path.c_str(), O_RDONLY);
+    const ssize_t got = pread(fd, header.data(), header.size(), 0);
+    close(fd);
+    return std::to_string(fs::file_size(path)) + ":" + header.substr(0, got > 0 ? static_cast<std::size_t>(got) : 0);
+}
+
+// A regular file with `content`, of `owner`, with `mode`.
+void Plant(const std::string& path, uid_t owner, mode_t mode, const std::string& content) {
+    WriteFile(path, content);
+    ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+void MakeDirectory(const std::string& path, uid_t owner, mode_t mode) {
+    ASSERT_TRUE(fs::create_directory(path)) << path;
+    ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+// A machine that another process still maps is never laid out afresh or
+// resized under it, whatever happened to its file; once that process is
+// gone, the next start lays it out afresh.
+TEST_F(SegmentFile, DamagedMachineInUseIsRefusedUntilItsLastUserIsGone) {
+    const std::string path = hosted::SegmentPath();
+    const std::string damaged = "segment " + path + " holds no machine of this build while other processes use it";
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        std::string reason;
+        bool viewerSurvives;  // the damage leaves the viewer's own pages alone
+    };
+    const Case cases[] = {
+        {"truncated by another process of the owner", [&] { ASSERT_EQ(truncate(path.c_str(), 4096), 0); },
+         "segment " + path + " has the wrong size (4096 bytes) while other processes use it", false},
+        {"a header of the other pointer size",
+         [&] { WriteAt<std::uint32_t>(path, offsetof(MachineHeader, pointerSize), sizeof(void*) == 4 ? 8 : 4); },
+         damaged, true},
+        {"a header overwritten", [&] { WriteAt<std::uint64_t>(path, offsetof(MachineHeader, magic), ~0ULL); }, damaged,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto viewer = StartViewer();
+        ASSERT_TRUE(viewer);
+        c.damage();
+        const std::string before = HeaderAndSize(path);
+        ExpectRefused(Help, c.reason);
+        EXPECT_EQ(HeaderAndSize(path), before) << "the refused start changed the file";
+        if (c.viewerSurvives) {
+            StopViewer(*viewer);
+        } else {
+            viewer->SendSignal(SIGKILL);
+            viewer->Wait(10s);
+        }
+        ExpectStarts(Help);
+        EXPECT_EQ(fs::file_size(path), hosted::SegmentSize());
+        EXPECT_EQ(ReadAt<std::uint64_t>(path, offsetof(MachineHeader, magic)), hosted::internal::kMachineMagic);
+        EXPECT_EQ(ReadAt<std::uint32_t>(path, offsetof(MachineHeader, pointerSize)), sizeof(void*));
+    }
+}
+
+// Even root changes nothing about a file it refuses: not its mode, not its
+// size, not a file that a symlink at the name points to.
+TEST_F(SegmentFile, FileThatIsNotTheUsersAloneIsRefusedUntouched) {
+    const std::string path = hosted::SegmentPath();
+    const std::string target = path + "-target";
+    struct Case {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        bool throughSymlink;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"another user's", NobodyId, 0644, false,
+         "segment " + path + " belongs to another user (uid " + std::to_string(NobodyId) + ")"},
+        {"open to other users", 0, 0640, false, "segment " + path + " is open to other users"},
+        {"a symlink to a file of the user's", 0, 0600, true,
+         "cannot open segment " + path + ": Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = c.throughSymlink ? target : path;
+        Plant(file, c.owner, c.mode, "planted\n");
+        if (c.throughSymlink) fs::create_symlink(target, path);
+        ExpectRefused(Help, c.reason);
+        struct stat st {};
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(ReadFile(file), "planted\n");
+        fs::remove(path);
+        fs::remove(target);
+    }
+}
+
+// Another user can put a file under the name in /dev/shm first, but not in
+// the user's runtime directory: there the programs keep working. A runtime
+// directory that others could have written to is not used.
+TEST_F(SegmentFile, LivesInTheRuntimeDirectoryWhenOnlyTheUserCanCreateFilesThere) {
+    if (!fs::is_directory("/run/user")) GTEST_SKIP() << "no /run/user";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv";
+    const std::string fallback = hosted::SegmentPathOf(NobodyId);  // before any runtime directory exists
+    ASSERT_EQ(fallback.rfind("/dev/shm/", 0), 0u) << fallback;
+    const std::string name = fs::path(fallback).filename();
+    const std::string runtime = "/run/user/" + std::to_string(NobodyId);
+    const std::string elsewhere = "/run/user/elsewhere";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool used;
+    };
+    const Case cases[] = {
+        {"the user's, mode 0700", [&] { MakeDirectory(runtime, NobodyId, 0700); }, true},
+        {"the user's, mode 0755", [&] { MakeDirectory(runtime, NobodyId, 0755); }, false},
+        {"root's, mode 0700", [&] { MakeDirectory(runtime, 0, 0700); }, false},
+        {"a symlink to the user's directory of mode 0700",
+         [&] {
+             MakeDirectory(elsewhere, NobodyId, 0700);
+             fs::create_directory_symlink(elsewhere, runtime);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        // The squatter: root's file, open to all, under the fallback name.
+        if (c.used) Plant(fallback, 0, 0666, "");
+        ExpectStarts(AsNobody(Help));
+        const std::string expected = c.used ? runtime + "/" + name : fallback;
+        struct stat st {};
+        ASSERT_EQ(lstat(expected.c_str(), &st), 0) << expected;
+        EXPECT_EQ(st.st_uid, NobodyId);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_FALSE(fs::exists(elsewhere + "/" + name));
+        fs::remove_all(elsewhere);
+        fs::remove_all(runtime);
+        fs::remove(fallback);
+    }
+}
+
+// The machine lock goes by thread id, which two PID namespaces may both
+// use: a start in another namespace than the machine's is refused while
+// the machine is in use, and lays it out afresh once it is not.
+TEST_F(SegmentFile, ProcessesOfTwoPidNamespacesNeverShareAMachine) {
+    if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs unshare";
+    const auto inNewNamespace = [](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "--kill-child"});
+        return argv;
+    };
+    const std::string reason = "segment " + hosted::SegmentPath() + " belongs to another PID namespace";
+    struct Case {
+        const char* what;
+        std::vector<std::string> holder;
+        std::vector<std::string> start;
+    };
+    const Case cases[] = {
+        {"the viewer here, a start in a new namespace", {MurmelPath}, inNewNamespace(Help)},
+        {"the viewer in a new namespace, a start here", inNewNamespace({MurmelPath}), Help},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Process holder(c.holder);
+        ASSERT_TRUE(WaitForOutput(holder, "Waiting for log messages ...\n")) << Describe(c.holder, holder.Wait(1s));
+        ExpectRefused(c.start, reason);
+        holder.SendSignal(SIGKILL);
+        holder.Wait(10s);
+        EXPECT_TRUE(StartsWithin(c.start, 10s)) << Describe(c.start, testsupport::Run(c.start));
+    }
+}
+
+}  // namespace
