@@ -81,6 +81,13 @@ void FreeBlock(void* memory) {
     gAllocator->deallocate(header);
 }
 
+std::size_t AllocatorFreeMemory(MachineHeader* machine) {
+    // A handle of its own over the area: a process that only reads the
+    // segment has not opened the process-wide one.
+    const SegmentAllocator view(bip::open_only, AllocatorArea(machine), kSegmentSize - kAllocatorOffset);
+    return view.get_free_memory();
+}
+
 void FreeTaskMemory(Task* task) {
     // Pools first give back what they hold, ports leave the public list.
     for (Node* node = task->tc_Memory.lh_Head; node->ln_Succ != nullptr; node = node->ln_Succ) {

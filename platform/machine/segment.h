@@ -144,6 +144,8 @@ void* AllocateBlock(std::size_t size, BlockKind kind, List* owner, bool clear);
 // not an allocated block (a double free, a foreign pointer).
 void FreeBlock(void* memory);
 BlockHeader* HeaderOf(void* memory);
+// Bytes the allocator of the mapped `machine` has not handed out.
+std::size_t AllocatorFreeMemory(MachineHeader* machine);
 // Gives back everything the task still holds: pools with their contents,
 // ports (withdrawn first) and plain memory.
 void FreeTaskMemory(Task* task);

@@ -5,6 +5,7 @@
 #pragma once
 #include <exec/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,10 @@ struct PublicPortInfo {
 // Reads the existing segment without attaching as a task. Returns false
 // when the machine does not exist (no segment yet) or cannot be read.
 bool ListPublicPorts(std::vector<PublicPortInfo>& ports, std::string& error);
+
+// Bytes of the segment that no task holds. A process that is not attached
+// reads the existing segment without becoming a task; 0 when there is no
+// machine to read.
+std::size_t FreeMemory();
 
 }  // namespace hosted
