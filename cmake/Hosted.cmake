@@ -15,12 +15,16 @@ function(add_hosted_program name)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
 endfunction()
 
-# add_project_test(NAME SOURCES... [LIBS libs...] [MACHINE])
+# add_project_test(NAME SOURCES... [LIBS libs...] [MACHINE] [TIMEOUT seconds])
 # A GoogleTest executable in tests/. MACHINE marks tests that use the
 # hosted machine's public ports: ctest runs those one at a time, so that two
-# stand-in daemons never publish the same port name at once.
+# stand-in daemons never publish the same port name at once. TIMEOUT bounds
+# each of its tests (120 s unless given).
 function(add_project_test name)
-  cmake_parse_arguments(T "MACHINE" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "MACHINE" "TIMEOUT" "LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -31,8 +35,8 @@ function(add_project_test name)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(T_MACHINE)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
-      PROPERTIES RESOURCE_LOCK hosted_machine TIMEOUT 120)
+      PROPERTIES RESOURCE_LOCK hosted_machine TIMEOUT ${T_TIMEOUT})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT ${T_TIMEOUT})
   endif()
 endfunction()
