@@ -15,14 +15,18 @@ function(add_hosted_program name)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
 endfunction()
 
-# add_project_test(NAME SOURCES... [LIBS libs...] [MACHINE | ISOLATED])
+# add_project_test(NAME SOURCES... [LIBS libs...] [MACHINE | ISOLATED] [TIMEOUT seconds])
 # A GoogleTest executable in tests/. MACHINE marks tests that use the
 # hosted machine's public ports: ctest runs those one at a time, so that two
 # stand-in daemons never publish the same port name at once. ISOLATED runs
 # each test through scripts/isolated, with a hosted machine of its own, for
 # tests that plant or damage the segment file where the programs look.
+# TIMEOUT bounds each of its tests (120 s unless given).
 function(add_project_test name)
-  cmake_parse_arguments(T "MACHINE;ISOLATED" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "MACHINE;ISOLATED" "TIMEOUT" "LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   if(T_ISOLATED)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/isolated)
@@ -36,8 +40,8 @@ function(add_project_test name)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(T_MACHINE)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
-      PROPERTIES RESOURCE_LOCK hosted_machine TIMEOUT 120)
+      PROPERTIES RESOURCE_LOCK hosted_machine TIMEOUT ${T_TIMEOUT})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT ${T_TIMEOUT})
   endif()
 endfunction()

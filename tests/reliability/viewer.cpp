@@ -1,9 +1,9 @@
 #include "viewer.h"
 
+#include "output.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
-
-#include <cctype>
 
 namespace reliability {
 
@@ -35,6 +35,21 @@ RunResult StopViewer(Process& viewer) {
     return run;
 }
 
+std::unique_ptr<Process> StartLoggingDaemon(const std::string& readyFile) {
+    auto daemon = std::make_unique<Process>(std::vector<std::string>{StandinPath, "--log", "--ready", readyFile});
+    if (!WaitForFile(readyFile)) {
+        ADD_FAILURE() << "the daemon did not publish its port\n" << Describe(daemon->Argv(), daemon->Wait(1s));
+        return nullptr;
+    }
+    return daemon;
+}
+
+void StopDaemon(Process& daemon) {
+    daemon.SendSignal(SIGTERM);
+    const RunResult run = daemon.Wait(30s);
+    EXPECT_EQ(run.exitCode, 0) << "the daemon did not end with 0 on SIGTERM\n" << Describe(daemon.Argv(), run);
+}
+
 std::vector<std::string_view> CompleteLines(std::string_view out) {
     std::vector<std::string_view> lines;
     for (std::size_t end; (end = out.find('\n')) != std::string_view::npos; out.remove_prefix(end + 1))
@@ -50,14 +65,9 @@ std::string FloodLine(unsigned long number, unsigned long total) {
 }
 
 bool IsStampedLine(std::string_view line, std::string_view rest) {
-    // "HH:MM:SS.mmm", then the rest.
-    constexpr std::string_view shape = "00:00:00.000";
-    if (line.size() != shape.size() + rest.size() || line.substr(shape.size()) != rest) return false;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
-        if (shape[i] == '0' ? !digit : line[i] != shape[i]) return false;
-    }
-    return true;
+    constexpr std::string_view stamp = "dd:dd:dd.ddd";
+    return line.size() == stamp.size() + rest.size() && MatchesShape(line.substr(0, stamp.size()), stamp) &&
+           line.substr(stamp.size()) == rest;
 }
 
 unsigned long TakeFloodRun(const std::vector<std::string_view>& lines, std::size_t& at,

@@ -13,9 +13,14 @@ namespace reliability {
 inline const std::string MurmelPath = BIN_DIR "/Murmel";
 inline const std::string TavishPath = BIN_DIR "/Tavish";
 inline const std::string StandinPath = BIN_DIR "/horalux-standin";
+inline const std::string PortsPath = BIN_DIR "/ports";
 
 inline const std::string WaitingLine = " [Logger  ][Notice] Waiting for log messages ...";
 inline const std::string ShuttingDownLine = " [Logger  ][Warn ] Shutting down";
+
+// What `Tavish TIME` prints with the stand-in running, as a shape of
+// testsupport::MatchesShape.
+inline constexpr std::string_view TimeAnswerShape = "dd.dd.dddd dd:dd:dd\n";
 
 // A log-only stand-in that floods `count` records and ends once all are
 // back (or the viewer is gone).
@@ -31,6 +36,15 @@ std::unique_ptr<testsupport::Process> StartViewer();
 
 // Ctrl-C to the viewer, then its whole run: it must end with 0.
 testsupport::RunResult StopViewer(testsupport::Process& viewer);
+
+// Starts the stand-in with its log side on, so that every request it
+// answers is also posted to the viewer, and waits until its control port is
+// public, which it announces by writing `readyFile`. Null (with a failure
+// recorded) when it does not get there in time.
+std::unique_ptr<testsupport::Process> StartLoggingDaemon(const std::string& readyFile);
+
+// SIGTERM to the daemon: it must end with 0.
+void StopDaemon(testsupport::Process& daemon);
 
 // The complete lines of `out`, a partial last one (a process killed in the
 // middle of writing) left out.

@@ -59,6 +59,39 @@ TEST(PortsTool, ListsEachPortWhileItsOwnerRunsAndNeitherAfter) {
     EXPECT_TRUE(RunPorts().empty());
 }
 
+// The number --free prints; fails the test on anything but one line of
+// digits.
+std::size_t FreeBytes() {
+    const std::vector<std::string> argv = {kPorts, "--free"};
+    const RunResult run = testsupport::Run(argv);
+    EXPECT_EQ(run.exitCode, 0) << Describe(argv, run);
+    const bool digits = run.out.size() > 1 && run.out.back() == '\n' &&
+                        run.out.find_first_not_of("0123456789") == run.out.size() - 1;
+    EXPECT_TRUE(digits) << Describe(argv, run);
+    return digits ? std::stoul(run.out) : 0;
+}
+
+// A viewer's port and task memory are held while it runs and all given
+// back when it ends.
+TEST(PortsTool, FreeMemoryDropsWhileAViewerRunsAndComesBackWhenItEnds) {
+    TempDir dir;
+    const std::string ready = dir.Path("ready");
+    Process standin({kStandin, "--ready", ready});
+    ASSERT_TRUE(WaitForFile(ready)) << "the stand-in did not publish its port";
+    const std::size_t before = FreeBytes();
+    EXPECT_GT(before, 0U);
+
+    Process murmel({kMurmel});
+    ASSERT_TRUE(WaitForOutput(murmel, "Waiting for log messages ...")) << murmel.OutputSoFar();
+    EXPECT_LT(FreeBytes(), before);
+    murmel.SendSignal(SIGINT);
+    EXPECT_EQ(murmel.Wait().exitCode, 0);
+    EXPECT_EQ(FreeBytes(), before);
+
+    standin.SendSignal(SIGTERM);
+    EXPECT_EQ(standin.Wait().exitCode, 0);
+}
+
 TEST(PortsTool, RejectsArguments) {
     const std::vector<std::string> argv = {kPorts, "extra"};
     const RunResult run = testsupport::Run(argv);

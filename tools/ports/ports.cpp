@@ -1,6 +1,8 @@
 // ports: lists the public message ports of the hosted machine with their
 // priority and the process that owns each, the way one looks at exec's port
-// list on AROS to see whether the daemon is running.
+// list on AROS to see whether the daemon is running. With --free it prints
+// how many bytes of the segment no task holds, for scripts and tests that
+// watch the machine's memory without attaching as a task.
 #include <hosted/machine.h>
 
 #include <getopt.h>
@@ -13,9 +15,10 @@ namespace {
 
 void PrintUsage(const char* program) {
     std::printf(
-        "Usage: %s [--help]\n"
+        "Usage: %s [--free] [--help]\n"
         "Lists the public ports of this user's hosted machine (segment %s):\n"
         "priority, owning process id and name, in the machine's list order.\n"
+        "  --free  print only the number of bytes of the segment that no task holds\n"
         "Exit status: 0 when listed, 1 when the hosted machine does not exist\n"
         "or cannot be read, 2 for a bad option.\n",
         program, hosted::SegmentPath().c_str());
@@ -37,11 +40,17 @@ void PrintPorts(const std::vector<hosted::PublicPortInfo>& ports) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
-    for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+    static const option options[] = {
+        {"free", no_argument, nullptr, 'f'}, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    bool showFree = false;
+    for (int c; (c = getopt_long(argc, argv, "fh", options, nullptr)) != -1;) {
         if (c == 'h') {
             PrintUsage(argv[0]);
             return 0;
+        }
+        if (c == 'f') {
+            showFree = true;
+            continue;
         }
         std::fprintf(stderr, "Try '%s --help'.\n", argv[0]);
         return 2;
@@ -50,12 +59,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: takes no arguments; try '%s --help'.\n", argv[0], argv[0]);
         return 2;
     }
+    // Reading the list first also tells, with the reason, when there is no
+    // machine whose memory could be read.
     std::vector<hosted::PublicPortInfo> ports;
     std::string error;
     if (!hosted::ListPublicPorts(ports, error)) {
         std::printf("%s\n", error.c_str());
         return 1;
     }
-    PrintPorts(ports);
+    if (showFree)
+        std::printf("%zu\n", hosted::FreeMemory());
+    else
+        PrintPorts(ports);
     return 0;
 }

@@ -1,0 +1,218 @@
+// The kill storm: control tools killed at random moments of their run, a
+// batch at a time, while the daemon and the viewer keep running, as a
+// user's scripts treat them (timeout, SIGTERM to a tool that waits, the
+// OOM killer). Wherever a kill falls, the machine must keep answering, and
+// the memory of every killed tool must come back.
+#include "output.h"
+#include "viewer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace testsupport;
+using namespace reliability;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 6000;
+constexpr int kRunsPerCheck = 300;
+constexpr int kSmallestBatch = 4;
+constexpr int kLargestBatch = 8;
+// A kill falls anywhere in a tool's run: within three quarters of its
+// measured length (which includes reaping it; a sanitized build takes far
+// longer to start), and never less than the first 3 ms.
+constexpr auto kShortestKillWindow = std::chrono::microseconds(3000);
+constexpr int kMeasuredRuns = 5;
+// Bound on every run, killed or not.
+constexpr auto kRunBound = 10s;
+// The daemon and the viewer run through the whole storm, so they may hold
+// a little more afterwards than before: records the daemon posted for the
+// killed tools' requests may still be on their way to the viewer, and
+// memory that either one's allocations grew into may stay with it. 64 KiB
+// is far less than the storm's kills would leave behind if the memory of
+// each were kept (hundreds of bytes each).
+constexpr std::size_t kResidentSlack = 64 * 1024;
+// Memory of a killed tool may come back only once the daemon has replied
+// its last request.
+constexpr auto kMemoryReturnBound = 5s;
+
+const std::vector<std::string> kStormCommand = {TavishPath, "TIME", "ZONE", "STATUS"};
+const std::vector<std::string> kCheckCommand = {TavishPath, "TIME"};
+
+struct StormCounts {
+    int runs = 0;      // tools started
+    int kills = 0;     // ended by the storm's signal
+    int finished = 0;  // ended on their own before it, with every answer
+    int checks = 0;    // plain TIME runs between batches
+};
+
+std::string Summary(const StormCounts& counts) {
+    return "runs=" + std::to_string(counts.runs) + " kills=" + std::to_string(counts.kills) +
+           " finished=" + std::to_string(counts.finished) + " checks=" + std::to_string(counts.checks);
+}
+
+// The answers of the stand-in to STATUS, TIME and ZONE, in that order.
+bool IsStormAnswer(std::string_view out) {
+    constexpr std::string_view status = "Synchronized\n", zone = "CET (UTC+01:00)\n";
+    return out.size() == status.size() + TimeAnswerShape.size() + zone.size() && out.starts_with(status) &&
+           out.ends_with(zone) && MatchesShape(out.substr(status.size(), TimeAnswerShape.size()), TimeAnswerShape);
+}
+
+bool Answered(const RunResult& run, bool (*isAnswer)(std::string_view)) {
+    return !run.timedOut && run.exitCode == 0 && run.err.empty() && isAnswer(run.out);
+}
+
+bool IsTimeAnswer(std::string_view out) { return MatchesShape(out, TimeAnswerShape); }
+
+// Runs the storm's command unkilled a few times; each must answer. The
+// kill window follows from the middle of their lengths.
+std::optional<std::chrono::microseconds> MeasureKillWindow() {
+    std::vector<std::chrono::microseconds> lengths;
+    for (int i = 0; i < kMeasuredRuns; ++i) {
+        const auto start = Clock::now();
+        Process tool(kStormCommand);
+        const RunResult run = tool.Wait(kRunBound);
+        lengths.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+        if (!Answered(run, IsStormAnswer)) {
+            ADD_FAILURE() << "an unkilled run did not answer\n" << Describe(kStormCommand, run);
+            return std::nullopt;
+        }
+    }
+    std::sort(lengths.begin(), lengths.end());
+    return std::max(lengths[lengths.size() / 2] * 3 / 4, kShortestKillWindow);
+}
+
+// A plain TIME must answer; the failure message says what it printed and
+// returned.
+std::string Check(const std::string& when) {
+    const RunResult run = RunWithin(kCheckCommand, kRunBound);
+    if (Answered(run, IsTimeAnswer)) return "";
+    return "the check " + when + " did not answer the time\n" + Describe(kCheckCommand, run);
+}
+
+struct Victim {
+    std::unique_ptr<Process> process;
+    Clock::time_point killAt;
+};
+
+// One batch: started together, each signalled at its own moment, all
+// reaped. Returns what went wrong, or nothing.
+std::string RunBatch(int signal, int size, std::chrono::microseconds window, std::mt19937& random,
+                     StormCounts& counts) {
+    std::uniform_int_distribution<long> offset(0, window.count());
+    std::vector<Victim> batch;
+    for (int i = 0; i < size; ++i) {
+        auto process = std::make_unique<Process>(kStormCommand);
+        batch.push_back({std::move(process), Clock::now() + std::chrono::microseconds(offset(random))});
+        ++counts.runs;
+    }
+    std::vector<Victim*> byMoment;
+    for (Victim& victim : batch) byMoment.push_back(&victim);
+    std::sort(byMoment.begin(), byMoment.end(), [](auto* a, auto* b) { return a->killAt < b->killAt; });
+    for (Victim* victim : byMoment) {
+        std::this_thread::sleep_until(victim->killAt);
+        victim->process->SendSignal(signal);
+    }
+    const std::string which = "one of runs " + std::to_string(counts.runs - size + 1) + " to " + std::to_string(counts.runs);
+    std::string failure;
+    for (Victim& victim : batch) {
+        const RunResult run = victim.process->Wait(kRunBound);
+        if (!run.timedOut && run.signal == signal)
+            ++counts.kills;
+        else if (Answered(run, IsStormAnswer))
+            ++counts.finished;
+        else if (failure.empty())
+            failure = which + " neither died of signal " + std::to_string(signal) + " nor answered\n" +
+                      Describe(kStormCommand, run);
+    }
+    return failure;
+}
+
+std::string RunStorm(int signal, std::chrono::microseconds window, StormCounts& counts) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> batchSize(kSmallestBatch, kLargestBatch);
+    for (int nextCheck = kRunsPerCheck; counts.runs < kRuns;) {
+        std::string failure = RunBatch(signal, batchSize(random), window, random, counts);
+        if (!failure.empty()) return failure;
+        if (counts.runs < nextCheck) continue;
+        nextCheck += kRunsPerCheck;
+        ++counts.checks;
+        failure = Check("after " + std::to_string(counts.runs) + " runs and " + std::to_string(counts.kills) + " kills");
+        if (!failure.empty()) return failure;
+    }
+    return "";
+}
+
+// What ports --free prints, or nothing (with a failure recorded).
+std::optional<std::size_t> FreeBytes() {
+    const std::vector<std::string> argv = {PortsPath, "--free"};
+    const RunResult run = RunWithin(argv, kRunBound);
+    const std::string_view out = run.out;
+    if (run.exitCode != 0 || out.size() < 2 || out.back() != '\n' ||
+        out.find_first_not_of("0123456789") != out.size() - 1) {
+        ADD_FAILURE() << "ports --free did not print a number\n" << Describe(argv, run);
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(std::stoull(run.out));
+}
+
+// The free memory once it is back to at least `least`, or the last value
+// read when the bound passes first.
+std::optional<std::size_t> FreeBytesOnceBack(std::size_t least) {
+    const auto deadline = Clock::now() + kMemoryReturnBound;
+    for (;;) {
+        const auto free = FreeBytes();
+        if (!free || *free >= least || Clock::now() >= deadline) return free;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+void ExpectMachineSurvivesStorm(int signal) {
+    TempDir dir;
+    auto daemon = StartLoggingDaemon(dir.Path("ready"));
+    ASSERT_TRUE(daemon);
+    auto viewer = StartViewer();
+    ASSERT_TRUE(viewer);
+    const auto window = MeasureKillWindow();
+    ASSERT_TRUE(window);
+    const auto before = FreeBytes();
+    ASSERT_TRUE(before);
+
+    StormCounts counts;
+    const auto started = Clock::now();
+    const std::string failure = RunStorm(signal, *window, counts);
+    const auto seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::printf("kill storm with signal %d: %s in %.1f s, kill window %ld us\n", signal, Summary(counts).c_str(),
+                seconds, static_cast<long>(window->count()));
+    std::fflush(stdout);
+    testing::Test::RecordProperty("counts", Summary(counts));
+    ASSERT_EQ(failure, "") << Summary(counts);
+    ASSERT_GE(counts.kills, kRuns / 3) << "the storm hardly killed: " << Summary(counts);
+
+    const auto after = FreeBytesOnceBack(*before - kResidentSlack);
+    ASSERT_TRUE(after);
+    std::printf("free memory: %zu bytes before the storm, %zu after\n", *before, *after);
+    EXPECT_GE(*after + kResidentSlack, *before)
+        << (*before - *after) << " bytes fewer free after the storm than before, " << Summary(counts);
+    EXPECT_EQ(Check("after the storm"), "");
+    ASSERT_TRUE(viewer->Running()) << Describe(viewer->Argv(), viewer->Wait(1s));
+    StopViewer(*viewer);
+    StopDaemon(*daemon);
+}
+
+TEST(KillStorm, ToolsEndedBySigtermAtRandomMomentsLeaveTheMachineAnsweringWithItsMemory) {
+    ExpectMachineSurvivesStorm(SIGTERM);
+}
+
+TEST(KillStorm, ToolsEndedBySigkillAtRandomMomentsLeaveTheMachineAnsweringWithItsMemory) {
+    ExpectMachineSurvivesStorm(SIGKILL);
+}
+
+}  // namespace
