@@ -94,7 +94,7 @@ void FreeSignal(BYTE signalNum) {
 // outermost Permit). A task that has ended gets nothing.
 void Signal(Task* task, ULONG signalSet) {
     using namespace hosted::internal;
-    if (task == nullptr || StateOf(task) != TaskState::Live) return;
+    if (task == nullptr || TaskIndex(task) >= kMaxTasks || StateOf(task) != TaskState::Live) return;
     RaiseSignal(task, signalSet, false);
 }
 
