@@ -4,6 +4,9 @@
 #pragma once
 #include <exec/ports.h>
 
+// The daemon's public port, where every request is put.
+inline constexpr char CONTROL_PORT_NAME[] = "HoraluxCtrl";
+
 inline constexpr LONG CONTROL_REQUEST_KIND = 3;
 inline constexpr ULONG CONTROL_RESULT_TEXT_SIZE = 128;
 // The one ResultStatus that means the daemon could not process the command.

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr CONST_STRPTR DAEMON_PORT_NAME = "HoraluxCtrl";
 constexpr CONST_STRPTR NOT_RUNNING = "Horalux is not running.";
 constexpr CONST_STRPTR NOT_PROCESSED = "Horalux could not process control command.";
 constexpr CONST_STRPTR NO_ARGUMENTS = "Please specify arguments.";
@@ -47,7 +46,7 @@ BOOL ProcessArgs() {
         return TRUE;
     }
     // Only a test: the port is looked up again, under Forbid, for each send.
-    if (FindPort(DAEMON_PORT_NAME) == nullptr) {
+    if (FindPort(CONTROL_PORT_NAME) == nullptr) {
         std::puts(NOT_RUNNING);
         return FALSE;
     }
@@ -103,7 +102,7 @@ void SendControlMessage(ControlRequest* request) {
     // With task switching off the daemon cannot withdraw its port between
     // the lookup and the put.
     Forbid();
-    MsgPort* daemonPort = FindPort(DAEMON_PORT_NAME);
+    MsgPort* daemonPort = FindPort(CONTROL_PORT_NAME);
     if (daemonPort != nullptr) PutMsg(daemonPort, &request->Msg);
     Permit();
 

@@ -5,6 +5,7 @@
 // and a failure only with one of ReadArgs' own error codes.
 #include "dos/readargs_parse.h"
 
+#include <commands.h>
 #include <dos/dos.h>
 
 #include <algorithm>
@@ -12,16 +13,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace {
 
 using namespace hosted::dos;
 
-constexpr std::string_view TavishTemplate =
-    "ID/S,VERSION/S,STATUS/S,TIME/S,ZONE/S,LAST/S,NEXT/S,SHOW/S,HIDE/S,LOG/S,NOLOG/S,START/S,"
-    "STOP/S,RTC/S,NORTC/S,RELOAD/S,RESTART/S,SHUTDOWN/S,NUMBER/S,HELP/S";
-constexpr std::size_t TavishSlots = 20;
+// Tavish's template as its command table gives it: every name a switch.
+const std::string TavishTemplate = [] {
+    std::string text;
+    for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row)
+        text += std::string(text.empty() ? "" : ",") + row->Name + "/S";
+    return text;
+}();
+constexpr std::size_t TavishSlots = std::size(ControlCommands) - 1;
 constexpr std::string_view MurmelTemplate = "D=DEBUG/K/N,M=MODULEOFF/S,S=SEVERITYOFF/S,H=HELP/S";
 constexpr std::size_t MurmelSlots = 4;
 

@@ -3,6 +3,9 @@
 #pragma once
 #include <exec/ports.h>
 
+// The viewer's public port, where the daemon puts its records.
+inline constexpr char LOG_PORT_NAME[] = "MurmelIn";
+
 inline constexpr ULONG LOG_MODULE_NAME_SIZE = 20;
 inline constexpr ULONG LOG_TEXT_SIZE = 100;
 

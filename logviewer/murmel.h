@@ -24,6 +24,6 @@ extern char LineFormat[LINE_FORMAT_SIZE];
 // copy.
 void ReceiveLogRecord(Message* message);
 
-// Publishes "MurmelIn", writes every record that arrives until Ctrl-C and
+// Publishes the viewer's port, writes every record that arrives until Ctrl-C and
 // withdraws the port again. Needs LogPort and the line format.
 void RunLogger();

@@ -1,4 +1,4 @@
-// Log message reception: the public port "MurmelIn" and its receive loop.
+// Log message reception: the viewer's public port and its receive loop.
 // A record belongs to its sender; the viewer holds it only to copy it and
 // replies it before the line is formatted.
 #include "logline.h"
@@ -13,7 +13,6 @@
 
 namespace {
 
-char LogPortName[] = "MurmelIn";
 constexpr char LoggerModule[] = "Logger";
 
 // How many bytes of a message are a record the sender owns. A nonzero
@@ -79,7 +78,8 @@ void WaitForLogMessages() {
 
 void RunLogger() {
     PrintLogLine(LEVEL_INFO, nullptr, LoggerModule, "Starting Chronavel Logger 1.14 (20.02.2021)");
-    LogPort->mp_Node.ln_Name = LogPortName;
+    // Exec only ever reads a port's name.
+    LogPort->mp_Node.ln_Name = const_cast<STRPTR>(LOG_PORT_NAME);
     LogPort->mp_Node.ln_Pri = 0;
     AddPort(LogPort);
     WaitForLogMessages();

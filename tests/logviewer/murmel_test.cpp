@@ -133,7 +133,7 @@ void AttachTestProcess() {
 int QueuedOnViewerPort() {
     int count = -1;
     Forbid();
-    if (MsgPort* port = FindPort("MurmelIn")) {
+    if (MsgPort* port = FindPort(LOG_PORT_NAME)) {
         count = 0;
         for (Node* n = port->mp_MsgList.lh_Head; n->ln_Succ != nullptr; n = n->ln_Succ) ++count;
     }
@@ -421,7 +421,7 @@ TEST(MurmelRecords, ShortMessageIsReadOnlyToItsLength) {
 
     times.postStart = LocalMillisOfDay();
     Forbid();
-    MsgPort* viewerPort = FindPort("MurmelIn");
+    MsgPort* viewerPort = FindPort(LOG_PORT_NAME);
     if (viewerPort != nullptr) {
         for (LogRecord* record : records) PutMsg(viewerPort, &record->Msg);
     }

@@ -1,6 +1,8 @@
 // The stand-in daemon's own behaviour that the end-to-end tests of the
 // control tool and the viewer do not reach: its command line, giving up on
 // a viewer that never comes or that dies, and its notices to the viewer.
+#include <controlrequest.h>
+#include <logrecord.h>
 #include <process.h>
 
 #include <gtest/gtest.h>
@@ -191,13 +193,13 @@ TEST(StandinViewer, TakesItsQueuedRecordsBackWhenStopped) {
     viewer.SendSignal(SIGSTOP);  // alive, but taking nothing off its port
     const auto argv = StandinArgv({"--no-control", "--flood", "100"});
     Process standin(argv);
-    EXPECT_TRUE(WaitUntilQueuedAt("MurmelIn", 32)) << QueuedAt("MurmelIn");
+    EXPECT_TRUE(WaitUntilQueuedAt(LOG_PORT_NAME, 32)) << QueuedAt(LOG_PORT_NAME);
     standin.SendSignal(SIGTERM);
     const RunResult result = standin.Wait(10s);
     EXPECT_TRUE(result.exitCode == 0 && result.out == "posted=32 replied=0\n" &&
                 result.err == "horalux-standin: records not replied: 32\n")
         << Describe(argv, result);
-    EXPECT_EQ(QueuedAt("MurmelIn"), 0);
+    EXPECT_EQ(QueuedAt(LOG_PORT_NAME), 0);
     viewer.SendSignal(SIGCONT);
     viewer.SendSignal(SIGINT);
     const RunResult shown = viewer.Wait(10s);
@@ -216,7 +218,7 @@ TEST(StandinControl, AnswersTheRequestsStillQueuedWhenStopped) {
     standin.SendSignal(SIGSTOP);  // takes no request until it is told to stop
     Process first({kTavish, "ID"});
     Process second({kTavish, "ID"});
-    EXPECT_TRUE(WaitUntilQueuedAt("HoraluxCtrl", 2)) << QueuedAt("HoraluxCtrl");
+    EXPECT_TRUE(WaitUntilQueuedAt(CONTROL_PORT_NAME, 2)) << QueuedAt(CONTROL_PORT_NAME);
     standin.SendSignal(SIGTERM);
     standin.SendSignal(SIGCONT);
     EXPECT_EQ(standin.Wait(10s).exitCode, 0);
