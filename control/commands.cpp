@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "tavish.h"
+#include "state.h"
 #include "textbuffer.h"
 
 namespace {
@@ -104,13 +104,13 @@ void PrintHelpRow(const CommandEntry& row) {
 
 }  // namespace
 
-void InitializeArgs() {
+BOOL InitializeArgs() {
     CommandCount = 0;
     while (ControlCommands[CommandCount].Name != nullptr) ++CommandCount;
 
     const auto slots = static_cast<ULONG>(CommandCount + 1);
     ArgTemplate = static_cast<STRPTR>(AllocPooled(MemoryPool, slots * TEMPLATE_BYTES_PER_ROW));
-    if (ArgTemplate == nullptr) EndRun(RETURN_ERROR);
+    if (ArgTemplate == nullptr) return FALSE;
 
     char* end = ArgTemplate;
     for (LONG row = 0; row < CommandCount; ++row) {
@@ -121,7 +121,7 @@ void InitializeArgs() {
 
     // Zeroed by the pool: every switch starts as not given.
     ArgArray = static_cast<IPTR*>(AllocPooled(MemoryPool, slots * sizeof(IPTR)));
-    if (ArgArray == nullptr) EndRun(RETURN_ERROR);
+    return ArgArray != nullptr ? TRUE : FALSE;
 }
 
 const CommandEntry* FindControlCommand(LONG code) { return RowOf(code); }

@@ -62,9 +62,9 @@ inline constexpr CommandEntry ControlCommands[] = {
 
 // Counts the table's rows into CommandCount, then takes the template and
 // the zeroed argument array from MemoryPool and builds the template
-// "ID/S,VERSION/S,...,HELP/S". When the pool cannot give either area the
-// run ends through Cleanup with RETURN_ERROR; nothing is written.
-void InitializeArgs();
+// "ID/S,VERSION/S,...,HELP/S". FALSE, with nothing written, when the pool
+// cannot give either area; what it gave stays for Cleanup.
+BOOL InitializeArgs();
 
 // The first row whose Code is `code`, or the terminating row (null Name).
 const CommandEntry* FindControlCommand(LONG code);

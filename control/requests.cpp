@@ -1,12 +1,11 @@
-// The request exchange with the daemon: one ControlRequest per given
-// sendable switch, put on the daemon's public port, answered in place and
-// replied to ReplyPort, printed, then freed.
+#include "requests.h"
+
 #include <proto/exec.h>
 
 #include <cstdio>
 
 #include "commands.h"
-#include "tavish.h"
+#include "state.h"
 #include "textbuffer.h"
 
 namespace {
@@ -16,7 +15,6 @@ constexpr CONST_STRPTR NOT_PROCESSED = "Horalux could not process control comman
 constexpr CONST_STRPTR NO_ARGUMENTS = "Please specify arguments.";
 
 constexpr ULONG REQUEST_SIZE = sizeof(ControlRequest);
-static_assert(!kTargetAbi || REQUEST_SIZE == 48);
 
 // The answer text is written as plain text. A daemon that filled all the
 // buffer's bytes without a zero byte gets them printed, and nothing past.

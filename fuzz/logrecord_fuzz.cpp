@@ -11,7 +11,8 @@
 #include "capture.h"
 #include "logline.h"
 #include "logrecord.h"
-#include "murmel.h"
+#include "reception.h"
+#include "state.h"
 
 #include <hosted/machine.h>
 #include <proto/exec.h>

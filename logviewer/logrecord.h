@@ -17,8 +17,9 @@ struct LogRecord {
     char LogText[LOG_TEXT_SIZE];            // zero-terminated within the field
 };
 
-static_assert(!kTargetAbi || sizeof(LogRecord) == 156);
-static_assert(!kTargetAbi || offsetof(LogRecord, SenderPrivate) == 24);
-static_assert(!kTargetAbi || offsetof(LogRecord, LogLevel) == 32);
-static_assert(!kTargetAbi || offsetof(LogRecord, ModuleName) == 36);
-static_assert(!kTargetAbi || offsetof(LogRecord, LogText) == 56);
+// The layout on the target, where addresses are 32 bits.
+static_assert(sizeof(APTR) != 4 || sizeof(LogRecord) == 156);
+static_assert(sizeof(APTR) != 4 || offsetof(LogRecord, SenderPrivate) == 24);
+static_assert(sizeof(APTR) != 4 || offsetof(LogRecord, LogLevel) == 32);
+static_assert(sizeof(APTR) != 4 || offsetof(LogRecord, ModuleName) == 36);
+static_assert(sizeof(APTR) != 4 || offsetof(LogRecord, LogText) == 56);

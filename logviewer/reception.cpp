@@ -1,9 +1,8 @@
-// Log message reception: the viewer's public port and its receive loop.
-// A record belongs to its sender; the viewer holds it only to copy it and
-// replies it before the line is formatted.
+#include "reception.h"
+
 #include "logline.h"
 #include "logrecord.h"
-#include "murmel.h"
+#include "state.h"
 
 #include <dos/dos.h>
 #include <proto/exec.h>

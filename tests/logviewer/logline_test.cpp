@@ -2,7 +2,7 @@
 // cut at 131 characters and the time stamp, each case one line written
 // through the platform's dos output and read back from standard output.
 #include "logline.h"
-#include "murmel.h"
+#include "state.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

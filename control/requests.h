@@ -1,32 +1,10 @@
-// Run state of the control tool, created and released by main and Cleanup
-// and shared by the argument handling and the request exchange. All of it
-// is zero or null at start.
+// The request exchange with the daemon: one ControlRequest per given
+// sendable switch, put on the daemon's public port, answered in place and
+// replied to ReplyPort, printed, then freed.
 #pragma once
-#include <dos/rdargs.h>
-#include <exec/ports.h>
 #include <exec/types.h>
 
 #include "controlrequest.h"
-
-extern APTR MemoryPool;       // every dynamic allocation; made with MEMF_CLEAR
-extern STRPTR ArgTemplate;    // ReadArgs template, from MemoryPool
-extern IPTR* ArgArray;        // CommandCount + 1 slots, from MemoryPool
-extern RDArgs* ArgsHandle;    // what ReadArgs returned; null until then
-extern MsgPort* ReplyPort;    // where the daemon's replies arrive
-extern LONG CommandCount;     // rows of ControlCommands before the end row
-extern BOOL ShowNumber;       // print ResultNumber instead of ResultText
-// Set once a request printed a failure or was passed over for want of
-// memory: the run then ends with RETURN_WARN even though it went through.
-extern BOOL RequestFailed;
-
-extern CONST_STRPTR vers;
-
-// Releases the reply port, the parsed arguments and the pool, each only if
-// it exists (the pool always does when this is called). Called once.
-void Cleanup();
-
-// Cleanup, then ends the program at once with `returnCode`.
-[[noreturn]] void EndRun(LONG returnCode);
 
 // Shows the help table, or sends one request per given sendable switch in
 // table order. TRUE when the help was shown or a request was attempted;
