@@ -11,12 +11,6 @@
 #include <optional>
 #include <string>
 
-// The run state that main.cpp holds in the program.
-IPTR LoggerArgs[LOGGER_ARG_COUNT];
-MsgPort* LogPort;
-LONG DebugLevel;
-char LineFormat[LINE_FORMAT_SIZE];
-
 namespace {
 
 // Some day long after 1978, so that the date part of the seconds is not 0.

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cctype>
-
 namespace reliability {
 
 using namespace testsupport;
@@ -47,17 +45,6 @@ std::string FloodLine(unsigned long number, unsigned long total) {
     static constexpr const char* Severities[] = {"[Error]", "[Warn ]", "[Notice]"};
     return std::string(" [Flood   ]") + Severities[(number - 1) % 3] + " record " + std::to_string(number) +
            " of " + std::to_string(total);
-}
-
-bool IsStampedLine(std::string_view line, std::string_view rest) {
-    // "HH:MM:SS.mmm", then the rest.
-    constexpr std::string_view shape = "00:00:00.000";
-    if (line.size() != shape.size() + rest.size() || line.substr(shape.size()) != rest) return false;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
-        if (shape[i] == '0' ? !digit : line[i] != shape[i]) return false;
-    }
-    return true;
 }
 
 unsigned long TakeFloodRun(const std::vector<std::string_view>& lines, std::size_t& at,
