@@ -65,7 +65,8 @@ static_assert(NamesAndCodesUnique());
 static_assert(TemplateLength() + 1 <= (TableRows() + 1) * TEMPLATE_BYTES_PER_ROW,
               "the template must fit the area InitializeArgs takes for it");
 // One space, name columns, "|", one space, description, newline, zero byte.
-static_assert(HelpRowsFit() && 1 + HELP_NAME_COLUMNS + 2 + HELP_DESCRIPTION_MAX + 2 <= HELP_LINE_SIZE);
+static_assert(HelpRowsFit() &&
+              1 + HELP_NAME_COLUMNS + 2 + HELP_DESCRIPTION_MAX + 2 <= HELP_LINE_SIZE);
 static_assert(HELP_DASHES + 1 <= HELP_LINE_SIZE);
 
 struct ExclusivePair {
@@ -81,11 +82,13 @@ constexpr ExclusivePair ExclusivePairs[] = {
     {CODE_RTC, CODE_NORTC},
 };
 
-static_assert([] {
+constexpr bool PairsAreSendable() {
     for (const ExclusivePair& pair : ExclusivePairs)
         if (!IsSendable(pair.First) || !IsSendable(pair.Second)) return false;
     return true;
-}(), "an exclusive pair names two sendable rows of the table");
+}
+
+static_assert(PairsAreSendable(), "an exclusive pair names two sendable rows of the table");
 static_assert(RowOf(CODE_NUMBER)->Name != nullptr && !IsSendable(CODE_NUMBER) &&
                   RowOf(CODE_HELP)->Name != nullptr && !IsSendable(CODE_HELP),
               "NUMBER and HELP are local rows of the table");
