@@ -12,6 +12,8 @@
 #include "bench/benchmarks.h"
 #include "bench/harness.h"
 #include "bench/scratch.h"
+#include "control/controlrequest.h"
+#include "logviewer/logrecord.h"
 
 namespace bench {
 
@@ -46,7 +48,7 @@ void MeasureIdleMurmel(benchmark::State& state) {
     constexpr const char* name = "idle/murmel";
     for (auto _ : state) {
         auto viewer = Spawn({ProgramPath("Murmel")});
-        if (!viewer || !WaitForPublicPort("MurmelIn", 10s)) {
+        if (!viewer || !WaitForPublicPort(LOG_PORT_NAME, 10s)) {
             state.SkipWithError("Murmel did not start");
             RecordFailure(name, "Murmel did not start");
         } else {
@@ -61,7 +63,7 @@ void MeasureWaitingTavish(benchmark::State& state) {
     for (auto _ : state) {
         auto daemon = Spawn({ProgramPath("horalux-standin"), "--silent", "TIME"});
         std::optional<Child> tavish;
-        if (daemon && WaitForPublicPort("HoraluxCtrl", 10s)) tavish = Spawn({ProgramPath("Tavish"), "TIME"});
+        if (daemon && WaitForPublicPort(CONTROL_PORT_NAME, 10s)) tavish = Spawn({ProgramPath("Tavish"), "TIME"});
         if (!tavish) {
             state.SkipWithError("the stand-in daemon or Tavish did not start");
             RecordFailure(name, "the stand-in daemon or Tavish did not start");

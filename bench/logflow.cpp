@@ -21,7 +21,6 @@ namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr const char* kViewerPort = "MurmelIn";
 constexpr const char* kWaitingLine = "Waiting for log messages";
 
 void Fail(benchmark::State& state, const char* name, const std::string& reason) {
@@ -35,7 +34,7 @@ class Viewer {
 public:
     explicit Viewer(const std::string& outputPath, std::vector<std::string> env = {}) {
         child_ = Spawn({ProgramPath("Murmel")}, WritingTo(outputPath, std::move(env)));
-        ready_ = child_ && WaitForPublicPort(kViewerPort, 10s) &&
+        ready_ = child_ && WaitForPublicPort(LOG_PORT_NAME, 10s) &&
                  (outputPath == "/dev/null" || WaitForText(outputPath, kWaitingLine, 10000));
     }
     ~Viewer() { StopNow(); }
@@ -274,7 +273,7 @@ void MeasureMurmelLatency(benchmark::State& state) {
         Fail(state, name, "Murmel did not start");
         return;
     }
-    TimeSenderLatency(state, name, kViewerPort);
+    TimeSenderLatency(state, name, LOG_PORT_NAME);
 }
 
 void MeasureEchoLatency(benchmark::State& state) {

@@ -24,6 +24,7 @@
 #include "bench/benchmarks.h"
 #include "bench/harness.h"
 #include "bench/peerprotocol.h"
+#include "control/commands.h"
 
 namespace bench {
 
@@ -72,7 +73,7 @@ bool ExecRoundTrip(APTR pool, MsgPort* replyPort, const char* portName) {
     request->Msg.mn_Length = sizeof(ControlRequest);
     request->Msg.mn_ReplyPort = replyPort;
     request->RequestKind = CONTROL_REQUEST_KIND;
-    request->CommandCode = 53;
+    request->CommandCode = CODE_TIME;
     request->ResultText = static_cast<char*>(AllocPooled(pool, CONTROL_RESULT_TEXT_SIZE));
     if (request->ResultText == nullptr) return false;
 
@@ -112,7 +113,7 @@ bool SocketRoundTrip(int fd) {
     char message[kSocketMessageBytes] = {};
     ControlRequest header{};
     header.RequestKind = CONTROL_REQUEST_KIND;
-    header.CommandCode = 53;
+    header.CommandCode = CODE_TIME;
     std::memcpy(message, &header, sizeof header);
     if (!TransferAll(fd, false, message, sizeof message)) return false;
     if (!TransferAll(fd, true, message, sizeof message)) return false;

@@ -1,9 +1,7 @@
 #include "spawn.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +13,7 @@
 #include <set>
 #include <thread>
 
-extern char** environ;
+#include "launch.h"
 
 namespace bench {
 
@@ -55,13 +53,6 @@ void StartWatchdogOnce() {
     std::call_once(started, [] { std::thread(WatchdogLoop).detach(); });
 }
 
-std::vector<char*> CStrings(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (auto& s : strings) pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 void Forget(Child& child) {
     {
         std::lock_guard guard(ChildrenLock);
@@ -74,44 +65,13 @@ void Forget(Child& child) {
 }  // namespace
 
 std::optional<Child> Spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    env.insert(env.end(), options.env.begin(), options.env.end());
-    std::vector<std::string> args = argv;
-    auto argPointers = CStrings(args);
-    auto envPointers = CStrings(env);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (options.stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, options.stdoutPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // dup2 onto itself would keep close-on-exec: move a descriptor that
-    // already is 3 out of the way first.
-    int passed = options.passFd;
-    if (passed == 3) passed = fcntl(passed, F_DUPFD_CLOEXEC, 10);
-    if (passed >= 0) posix_spawn_file_actions_adddup2(&actions, passed, 3);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, args[0].c_str(), &actions, &attributes,
-                                   argPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (passed != options.passFd) close(passed);
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0) return std::nullopt;
+    testsupport::LaunchOptions launch;
+    launch.stdoutPath = options.stdoutPath;
+    launch.stdoutFd = options.stdoutFd;
+    launch.passFd = options.passFd;
+    launch.env = options.env;
+    const pid_t pid = testsupport::Launch(argv, launch);
+    if (pid < 0) return std::nullopt;
 
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     {

@@ -1,5 +1,5 @@
-// Child processes of the benchmarks: started with posix_spawn, waited for
-// through a pidfd with a bound, and never left behind.
+// Child processes of the benchmarks: started with the tests' launcher,
+// waited for through a pidfd with a bound, and never left behind.
 #pragma once
 #include <sys/types.h>
 

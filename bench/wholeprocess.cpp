@@ -7,6 +7,7 @@
 
 #include "bench/benchmarks.h"
 #include "bench/harness.h"
+#include "control/controlrequest.h"
 
 namespace bench {
 
@@ -37,7 +38,7 @@ void TimeProcessRuns(benchmark::State& state, const char* name, const std::vecto
 void MeasureTavishTime(benchmark::State& state) {
     constexpr const char* name = "process/tavish-time";
     auto daemon = Spawn({ProgramPath("horalux-standin")});
-    if (!daemon || !WaitForPublicPort("HoraluxCtrl", 10s)) {
+    if (!daemon || !WaitForPublicPort(CONTROL_PORT_NAME, 10s)) {
         state.SkipWithError("the stand-in daemon did not start");
         RecordFailure(name, "the stand-in daemon did not start");
     } else {

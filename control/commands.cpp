@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "tavish.h"
+#include "state.h"
 #include "textbuffer.h"
 
 namespace {
@@ -41,12 +41,32 @@ constexpr bool HelpRowsFit() {
     return true;
 }
 
-static_assert(TableRows() == 20);
-static_assert(TemplateLength() == 154);
+// FindControlCommand and FindArg take the first match: a second row with
+// the same name or code could never be reached.
+constexpr bool NamesAndCodesUnique() {
+    for (std::size_t row = 0; row < TableRows(); ++row)
+        for (std::size_t other = row + 1; other < TableRows(); ++other)
+            if (std::string_view(ControlCommands[row].Name) == ControlCommands[other].Name ||
+                ControlCommands[row].Code == ControlCommands[other].Code)
+                return false;
+    return true;
+}
+
+// The first row with `code`, or the terminating row.
+constexpr const CommandEntry* RowOf(LONG code) {
+    const CommandEntry* row = ControlCommands;
+    while (row->Name != nullptr && row->Code != code) ++row;
+    return row;
+}
+
+constexpr bool IsSendable(LONG code) { return RowOf(code)->Sendable != 0; }
+
+static_assert(NamesAndCodesUnique());
 static_assert(TemplateLength() + 1 <= (TableRows() + 1) * TEMPLATE_BYTES_PER_ROW,
               "the template must fit the area InitializeArgs takes for it");
 // One space, name columns, "|", one space, description, newline, zero byte.
-static_assert(HelpRowsFit() && 1 + HELP_NAME_COLUMNS + 2 + HELP_DESCRIPTION_MAX + 2 <= HELP_LINE_SIZE);
+static_assert(HelpRowsFit() &&
+              1 + HELP_NAME_COLUMNS + 2 + HELP_DESCRIPTION_MAX + 2 <= HELP_LINE_SIZE);
 static_assert(HELP_DASHES + 1 <= HELP_LINE_SIZE);
 
 struct ExclusivePair {
@@ -54,8 +74,24 @@ struct ExclusivePair {
     LONG Second;
 };
 
-// START/STOP, SHOW/HIDE, LOG/NOLOG, RTC/NORTC, checked in this order.
-constexpr ExclusivePair ExclusivePairs[] = {{20, 21}, {16, 17}, {24, 25}, {26, 27}};
+// Checked in this order, so that the conflict lines always come in it.
+constexpr ExclusivePair ExclusivePairs[] = {
+    {CODE_START, CODE_STOP},
+    {CODE_SHOW, CODE_HIDE},
+    {CODE_LOG, CODE_NOLOG},
+    {CODE_RTC, CODE_NORTC},
+};
+
+constexpr bool PairsAreSendable() {
+    for (const ExclusivePair& pair : ExclusivePairs)
+        if (!IsSendable(pair.First) || !IsSendable(pair.Second)) return false;
+    return true;
+}
+
+static_assert(PairsAreSendable(), "an exclusive pair names two sendable rows of the table");
+static_assert(RowOf(CODE_NUMBER)->Name != nullptr && !IsSendable(CODE_NUMBER) &&
+                  RowOf(CODE_HELP)->Name != nullptr && !IsSendable(CODE_HELP),
+              "NUMBER and HELP are local rows of the table");
 
 void PrintHelpRow(const CommandEntry& row) {
     char line[HELP_LINE_SIZE];
@@ -71,13 +107,13 @@ void PrintHelpRow(const CommandEntry& row) {
 
 }  // namespace
 
-void InitializeArgs() {
+BOOL InitializeArgs() {
     CommandCount = 0;
     while (ControlCommands[CommandCount].Name != nullptr) ++CommandCount;
 
     const auto slots = static_cast<ULONG>(CommandCount + 1);
     ArgTemplate = static_cast<STRPTR>(AllocPooled(MemoryPool, slots * TEMPLATE_BYTES_PER_ROW));
-    if (ArgTemplate == nullptr) EndRun(RETURN_ERROR);
+    if (ArgTemplate == nullptr) return FALSE;
 
     char* end = ArgTemplate;
     for (LONG row = 0; row < CommandCount; ++row) {
@@ -88,14 +124,10 @@ void InitializeArgs() {
 
     // Zeroed by the pool: every switch starts as not given.
     ArgArray = static_cast<IPTR*>(AllocPooled(MemoryPool, slots * sizeof(IPTR)));
-    if (ArgArray == nullptr) EndRun(RETURN_ERROR);
+    return ArgArray != nullptr ? TRUE : FALSE;
 }
 
-const CommandEntry* FindControlCommand(LONG code) {
-    const CommandEntry* row = ControlCommands;
-    while (row->Name != nullptr && row->Code != code) ++row;
-    return row;
-}
+const CommandEntry* FindControlCommand(LONG code) { return RowOf(code); }
 
 BOOL FindArgValue(LONG code) {
     const CommandEntry* row = FindControlCommand(code);

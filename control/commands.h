@@ -11,31 +11,50 @@ struct CommandEntry {
     LONG Sendable;             // nonzero: giving the switch sends a request
 };
 
-// Codes of the two local switches, which are looked up but never sent.
-inline constexpr LONG CODE_HELP = 18;
+// Command codes. A sendable row's code is the command the daemon is asked
+// to perform; the two local switches' codes are only keys and never sent.
+inline constexpr LONG CODE_ID = 50;
+inline constexpr LONG CODE_VERSION = 51;
+inline constexpr LONG CODE_STATUS = 52;
+inline constexpr LONG CODE_TIME = 53;
+inline constexpr LONG CODE_ZONE = 54;
+inline constexpr LONG CODE_LAST = 44;
+inline constexpr LONG CODE_NEXT = 43;
+inline constexpr LONG CODE_SHOW = 16;
+inline constexpr LONG CODE_HIDE = 17;
+inline constexpr LONG CODE_LOG = 24;
+inline constexpr LONG CODE_NOLOG = 25;
+inline constexpr LONG CODE_START = 20;
+inline constexpr LONG CODE_STOP = 21;
+inline constexpr LONG CODE_RTC = 26;
+inline constexpr LONG CODE_NORTC = 27;
+inline constexpr LONG CODE_RELOAD = 32;
+inline constexpr LONG CODE_RESTART = 31;
+inline constexpr LONG CODE_SHUTDOWN = 30;
 inline constexpr LONG CODE_NUMBER = 100;
+inline constexpr LONG CODE_HELP = 18;
 
 // Table order is the template's item order, the help table's row order and
 // the order in which requests are sent. The all-zero row ends every walk.
 inline constexpr CommandEntry ControlCommands[] = {
-    {"ID", "Show application identifier", 50, 1},
-    {"VERSION", "Show application version number", 51, 1},
-    {"STATUS", "Show synchronization status", 52, 1},
-    {"TIME", "Show time and date", 53, 1},
-    {"ZONE", "Show time zone", 54, 1},
-    {"LAST", "Show last time zone transition", 44, 1},
-    {"NEXT", "Show next time zone transition", 43, 1},
-    {"SHOW", "Open status window", 16, 1},
-    {"HIDE", "Close status window", 17, 1},
-    {"LOG", "Enable log facility", 24, 1},
-    {"NOLOG", "Disable log facility", 25, 1},
-    {"START", "Enable synchronization", 20, 1},
-    {"STOP", "Disable synchronization", 21, 1},
-    {"RTC", "Enable RTC synchronization", 26, 1},
-    {"NORTC", "Disable RTC synchronization", 27, 1},
-    {"RELOAD", "Read preferences from ENV", 32, 1},
-    {"RESTART", "Restart synchronization", 31, 1},
-    {"SHUTDOWN", "Shutdown application", 30, 1},
+    {"ID", "Show application identifier", CODE_ID, 1},
+    {"VERSION", "Show application version number", CODE_VERSION, 1},
+    {"STATUS", "Show synchronization status", CODE_STATUS, 1},
+    {"TIME", "Show time and date", CODE_TIME, 1},
+    {"ZONE", "Show time zone", CODE_ZONE, 1},
+    {"LAST", "Show last time zone transition", CODE_LAST, 1},
+    {"NEXT", "Show next time zone transition", CODE_NEXT, 1},
+    {"SHOW", "Open status window", CODE_SHOW, 1},
+    {"HIDE", "Close status window", CODE_HIDE, 1},
+    {"LOG", "Enable log facility", CODE_LOG, 1},
+    {"NOLOG", "Disable log facility", CODE_NOLOG, 1},
+    {"START", "Enable synchronization", CODE_START, 1},
+    {"STOP", "Disable synchronization", CODE_STOP, 1},
+    {"RTC", "Enable RTC synchronization", CODE_RTC, 1},
+    {"NORTC", "Disable RTC synchronization", CODE_NORTC, 1},
+    {"RELOAD", "Read preferences from ENV", CODE_RELOAD, 1},
+    {"RESTART", "Restart synchronization", CODE_RESTART, 1},
+    {"SHUTDOWN", "Shutdown application", CODE_SHUTDOWN, 1},
     {"NUMBER", "Show result as integer value", CODE_NUMBER, 0},
     {"HELP", "Show help text", CODE_HELP, 0},
     {nullptr, nullptr, 0, 0},
@@ -43,9 +62,9 @@ inline constexpr CommandEntry ControlCommands[] = {
 
 // Counts the table's rows into CommandCount, then takes the template and
 // the zeroed argument array from MemoryPool and builds the template
-// "ID/S,VERSION/S,...,HELP/S". When the pool cannot give either area the
-// run ends through Cleanup with RETURN_ERROR; nothing is written.
-void InitializeArgs();
+// "ID/S,VERSION/S,...,HELP/S". FALSE, with nothing written, when the pool
+// cannot give either area; what it gave stays for Cleanup.
+BOOL InitializeArgs();
 
 // The first row whose Code is `code`, or the terminating row (null Name).
 const CommandEntry* FindControlCommand(LONG code);

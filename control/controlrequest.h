@@ -4,6 +4,9 @@
 #pragma once
 #include <exec/ports.h>
 
+// The daemon's public port, where every request is put.
+inline constexpr char CONTROL_PORT_NAME[] = "HoraluxCtrl";
+
 inline constexpr LONG CONTROL_REQUEST_KIND = 3;
 inline constexpr ULONG CONTROL_RESULT_TEXT_SIZE = 128;
 // The one ResultStatus that means the daemon could not process the command.
@@ -19,10 +22,11 @@ struct ControlRequest {
     LONG ResultStatus;       // CONTROL_STATUS_FAILED: not processed
 };
 
-static_assert(!kTargetAbi || sizeof(ControlRequest) == 48);
-static_assert(!kTargetAbi || offsetof(ControlRequest, RequestKind) == 24);
-static_assert(!kTargetAbi || offsetof(ControlRequest, CommandCode) == 28);
-static_assert(!kTargetAbi || offsetof(ControlRequest, RequestArgument) == 32);
-static_assert(!kTargetAbi || offsetof(ControlRequest, ResultText) == 36);
-static_assert(!kTargetAbi || offsetof(ControlRequest, ResultNumber) == 40);
-static_assert(!kTargetAbi || offsetof(ControlRequest, ResultStatus) == 44);
+// The layout on the target, where addresses are 32 bits.
+static_assert(sizeof(APTR) != 4 || sizeof(ControlRequest) == 48);
+static_assert(sizeof(APTR) != 4 || offsetof(ControlRequest, RequestKind) == 24);
+static_assert(sizeof(APTR) != 4 || offsetof(ControlRequest, CommandCode) == 28);
+static_assert(sizeof(APTR) != 4 || offsetof(ControlRequest, RequestArgument) == 32);
+static_assert(sizeof(APTR) != 4 || offsetof(ControlRequest, ResultText) == 36);
+static_assert(sizeof(APTR) != 4 || offsetof(ControlRequest, ResultNumber) == 40);
+static_assert(sizeof(APTR) != 4 || offsetof(ControlRequest, ResultStatus) == 44);

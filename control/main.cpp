@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "commands.h"
-#include "tavish.h"
+#include "requests.h"
+#include "state.h"
 
 namespace {
 
@@ -16,26 +17,29 @@ constexpr ULONG POOL_THRESHOLD = 256;
 // The version cookie follows a zero byte; vers points at that zero byte.
 constexpr char VersionCookie[] = "\0$VER: Tavish 1.14 (20.02.2021)";
 
-}  // namespace
-
-CONST_STRPTR vers = VersionCookie;
-
+// Releases the reply port, the parsed arguments and the pool, each only if
+// it exists (the pool always does when this is called). Called once.
 void Cleanup() {
     if (ReplyPort != nullptr) DeleteMsgPort(ReplyPort);
     if (ArgsHandle != nullptr) FreeArgs(ArgsHandle);
     DeletePool(MemoryPool);
 }
 
-void EndRun(LONG returnCode) {
+// Cleanup, then ends the program at once with `returnCode`.
+[[noreturn]] void EndRun(LONG returnCode) {
     Cleanup();
     std::exit(returnCode);
 }
+
+}  // namespace
+
+CONST_STRPTR vers = VersionCookie;
 
 int main(int, char** argv) {
     MemoryPool = CreatePool(MEMF_CLEAR, POOL_PUDDLE_SIZE, POOL_THRESHOLD);
     if (MemoryPool == nullptr) return RETURN_FAIL;
 
-    InitializeArgs();
+    if (InitializeArgs() == FALSE) EndRun(RETURN_ERROR);
 
     ArgsHandle = ReadArgs(ArgTemplate, ArgArray, nullptr);
     if (ArgsHandle == nullptr) {

@@ -1,23 +1,20 @@
-// The request exchange with the daemon: one ControlRequest per given
-// sendable switch, put on the daemon's public port, answered in place and
-// replied to ReplyPort, printed, then freed.
+#include "requests.h"
+
 #include <proto/exec.h>
 
 #include <cstdio>
 
 #include "commands.h"
-#include "tavish.h"
+#include "state.h"
 #include "textbuffer.h"
 
 namespace {
 
-constexpr CONST_STRPTR DAEMON_PORT_NAME = "HoraluxCtrl";
 constexpr CONST_STRPTR NOT_RUNNING = "Horalux is not running.";
 constexpr CONST_STRPTR NOT_PROCESSED = "Horalux could not process control command.";
 constexpr CONST_STRPTR NO_ARGUMENTS = "Please specify arguments.";
 
 constexpr ULONG REQUEST_SIZE = sizeof(ControlRequest);
-static_assert(!kTargetAbi || REQUEST_SIZE == 48);
 
 // The answer text is written as plain text. A daemon that filled all the
 // buffer's bytes without a zero byte gets them printed, and nothing past.
@@ -47,7 +44,7 @@ BOOL ProcessArgs() {
         return TRUE;
     }
     // Only a test: the port is looked up again, under Forbid, for each send.
-    if (FindPort(DAEMON_PORT_NAME) == nullptr) {
+    if (FindPort(CONTROL_PORT_NAME) == nullptr) {
         std::puts(NOT_RUNNING);
         return FALSE;
     }
@@ -104,7 +101,7 @@ void SendControlMessage(ControlRequest* request) {
     // With task switching off the daemon cannot withdraw its port between
     // the lookup and the put.
     Forbid();
-    MsgPort* daemonPort = FindPort(DAEMON_PORT_NAME);
+    MsgPort* daemonPort = FindPort(CONTROL_PORT_NAME);
     if (daemonPort != nullptr) PutMsg(daemonPort, &request->Msg);
     Permit();
 

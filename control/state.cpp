@@ -1,6 +1,6 @@
 // The control tool's run state, zero or null at start; main creates and
 // Cleanup releases what it holds.
-#include "tavish.h"
+#include "state.h"
 
 APTR MemoryPool = nullptr;
 STRPTR ArgTemplate = nullptr;

@@ -5,17 +5,14 @@
 // Input: 128 bytes of text, the number (4 bytes), the status (4 bytes) and
 // one byte whose lowest bit stands for NUMBER; missing bytes are zero.
 #include "capture.h"
-#include "tavish.h"
+#include "requests.h"
+#include "state.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-
-// Only the argument set-up ends a run from the linked sources, and the
-// target never sets arguments up: getting here is a fault.
-void EndRun(LONG) { std::abort(); }
 
 namespace {
 

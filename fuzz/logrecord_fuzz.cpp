@@ -11,7 +11,9 @@
 #include "capture.h"
 #include "logline.h"
 #include "logrecord.h"
-#include "murmel.h"
+#include "reception.h"
+#include "stamps.h"
+#include "state.h"
 
 #include <hosted/machine.h>
 #include <proto/exec.h>
@@ -27,7 +29,7 @@
 namespace {
 
 constexpr std::size_t RecordSize = sizeof(LogRecord);
-constexpr std::size_t StampSize = 12;  // "HH:MM:SS.mmm"
+constexpr std::size_t StampSize = testsupport::kStampSize;
 
 MsgPort* SenderPort = nullptr;  // where the viewer replies the records
 LONG ChosenDebugLevel = 0;
@@ -48,25 +50,15 @@ std::string ExpectedRest(const LogRecord& record, bool moduleOff, bool severityO
     return rest + FieldText(record.LogText, LOG_TEXT_SIZE);
 }
 
-bool IsStamp(std::string_view text) {
-    constexpr std::string_view shape = "00:00:00.000";
-    if (text.size() < shape.size()) return false;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (shape[i] == '0' ? !digit : text[i] != shape[i]) return false;
-    }
-    return true;
-}
-
-void CheckLine(const std::string& out, const LogRecord& record, bool moduleOff, bool severityOff) {
-    if (record.LogLevel > ChosenDebugLevel) {
+void CheckLine(const std::string& out, const LogRecord& readable, bool moduleOff, bool severityOff) {
+    if (readable.LogLevel > ChosenDebugLevel) {
         if (!out.empty()) fuzzing::Fail("a record above the debug level was written", out);
         return;
     }
     if (out.empty() || out.back() != '\n') fuzzing::Fail("the line does not end with one line feed", out);
     const std::string_view line(out.data(), out.size() - 1);
     if (line.size() > LOG_LINE_MAX) fuzzing::Fail("the line is longer than 131 characters", out);
-    if (!IsStamp(line)) fuzzing::Fail("the line does not start with the time of day", out);
+    if (testsupport::StampOf(line) < 0) fuzzing::Fail("the line does not start with the time of day", out);
 
     // The cut at 131 characters, then the trailing blanks removed.
     std::string expected = ExpectedRest(record, moduleOff, severityOff);

@@ -1,29 +1,30 @@
-// ReadArgs' parser against both programs' templates with any command line.
+// ReadArgs' parser against both programs' templates with any command line:
+// Tavish's as its own InitializeArgs builds it, Murmel's as it passes it.
 // The first byte picks the template, the rest is the line. What a parse
 // yields must be what each program relies on: switches exactly DOSTRUE or
 // 0, a number slot null or the address of a number that the parse keeps,
 // and a failure only with one of ReadArgs' own error codes.
 #include "dos/readargs_parse.h"
 
+#include <control/commands.h>
+#include <control/state.h>
 #include <dos/dos.h>
+#include <hosted/machine.h>
+#include <logviewer/state.h>
+#include <proto/exec.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 using namespace hosted::dos;
-
-constexpr std::string_view TavishTemplate =
-    "ID/S,VERSION/S,STATUS/S,TIME/S,ZONE/S,LAST/S,NEXT/S,SHOW/S,HIDE/S,LOG/S,NOLOG/S,START/S,"
-    "STOP/S,RTC/S,NORTC/S,RELOAD/S,RESTART/S,SHUTDOWN/S,NUMBER/S,HELP/S";
-constexpr std::size_t TavishSlots = 20;
-constexpr std::string_view MurmelTemplate = "D=DEBUG/K/N,M=MODULEOFF/S,S=SEVERITYOFF/S,H=HELP/S";
-constexpr std::size_t MurmelSlots = 4;
 
 constexpr IPTR DosTrue = static_cast<IPTR>(-1);
 
@@ -47,9 +48,9 @@ bool KeptNumber(const ArgStorage& storage, IPTR slot) {
 }
 
 void ParseForTavish(std::string_view line) {
-    std::array<IPTR, TavishSlots> slots{};
+    std::vector<IPTR> slots(static_cast<std::size_t>(CommandCount));
     ArgStorage storage;
-    const LONG result = ParseArguments(TavishTemplate, line, slots, storage);
+    const LONG result = ParseArguments(ArgTemplate, line, slots, storage);
     if (result != 0) {
         if (!IsReadArgsError(result)) Fail("an unknown error code", line);
         return;
@@ -58,18 +59,30 @@ void ParseForTavish(std::string_view line) {
 }
 
 void ParseForMurmel(std::string_view line) {
-    std::array<IPTR, MurmelSlots> slots{};
+    std::array<IPTR, LOGGER_ARG_COUNT> slots{};
     ArgStorage storage;
-    const LONG result = ParseArguments(MurmelTemplate, line, slots, storage);
+    const LONG result = ParseArguments(LOGGER_TEMPLATE, line, slots, storage);
     if (result != 0) {
         if (!IsReadArgsError(result)) Fail("an unknown error code", line);
         return;
     }
-    if (slots[0] != 0 && !KeptNumber(storage, slots[0])) Fail("a DEBUG slot that is not a kept number", line);
-    if (!std::all_of(slots.begin() + 1, slots.end(), IsSwitchValue)) Fail("a switch that is neither set nor clear", line);
+    const IPTR debug = slots[LOGGER_ARG_DEBUG];
+    if (debug != 0 && !KeptNumber(storage, debug)) Fail("a DEBUG slot that is not a kept number", line);
+    for (const int slot : {LOGGER_ARG_MODULEOFF, LOGGER_ARG_SEVERITYOFF, LOGGER_ARG_HELP})
+        if (!IsSwitchValue(slots[static_cast<std::size_t>(slot)])) Fail("a switch that is neither set nor clear", line);
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    std::string error;
+    if (!hosted::Attach(*argc, *argv, error) || (MemoryPool = CreatePool(MEMF_CLEAR, 2048, 256)) == nullptr ||
+        InitializeArgs() == FALSE) {
+        std::fprintf(stderr, "fuzz: cannot build Tavish's template: %s\n", error.c_str());
+        std::abort();
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -1,7 +1,7 @@
 // Log line formatting: one format per run, one fixed buffer per line.
 #include "logline.h"
 
-#include "murmel.h"
+#include "state.h"
 #include "textbuffer.h"
 
 #include <proto/dos.h>

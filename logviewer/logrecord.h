@@ -3,6 +3,9 @@
 #pragma once
 #include <exec/ports.h>
 
+// The viewer's public port, where the daemon puts its records.
+inline constexpr char LOG_PORT_NAME[] = "MurmelIn";
+
 inline constexpr ULONG LOG_MODULE_NAME_SIZE = 20;
 inline constexpr ULONG LOG_TEXT_SIZE = 100;
 
@@ -14,8 +17,9 @@ struct LogRecord {
     char LogText[LOG_TEXT_SIZE];            // zero-terminated within the field
 };
 
-static_assert(!kTargetAbi || sizeof(LogRecord) == 156);
-static_assert(!kTargetAbi || offsetof(LogRecord, SenderPrivate) == 24);
-static_assert(!kTargetAbi || offsetof(LogRecord, LogLevel) == 32);
-static_assert(!kTargetAbi || offsetof(LogRecord, ModuleName) == 36);
-static_assert(!kTargetAbi || offsetof(LogRecord, LogText) == 56);
+// The layout on the target, where addresses are 32 bits.
+static_assert(sizeof(APTR) != 4 || sizeof(LogRecord) == 156);
+static_assert(sizeof(APTR) != 4 || offsetof(LogRecord, SenderPrivate) == 24);
+static_assert(sizeof(APTR) != 4 || offsetof(LogRecord, LogLevel) == 32);
+static_assert(sizeof(APTR) != 4 || offsetof(LogRecord, ModuleName) == 36);
+static_assert(sizeof(APTR) != 4 || offsetof(LogRecord, LogText) == 56);

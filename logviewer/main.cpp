@@ -1,6 +1,7 @@
 // Murmel, the log viewer: arguments, set-up, help text and clean-up.
 #include "logline.h"
-#include "murmel.h"
+#include "reception.h"
+#include "state.h"
 
 #include <proto/dos.h>
 #include <proto/exec.h>
@@ -15,8 +16,6 @@ RDArgs* ArgsHandle;
 Library* UtilityBase;
 Library* LocaleBase;
 Library* IntuitionBase;
-
-constexpr char ArgumentTemplate[] = "D=DEBUG/K/N,M=MODULEOFF/S,S=SEVERITYOFF/S,H=HELP/S";
 
 constexpr const char* HelpLines[] = {
     "Chronavel Logger 1.14\n",
@@ -38,7 +37,7 @@ constexpr const char* HelpLines[] = {
 // Obtains arguments, port and libraries in this order; stops at the first
 // that cannot be had. What was obtained stays for Cleanup.
 bool Init() {
-    ArgsHandle = ReadArgs(ArgumentTemplate, LoggerArgs, nullptr);
+    ArgsHandle = ReadArgs(LOGGER_TEMPLATE, LoggerArgs, nullptr);
     if (ArgsHandle == nullptr) return false;
     LogPort = CreateMsgPort();
     if (LogPort == nullptr) return false;

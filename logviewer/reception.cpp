@@ -1,9 +1,8 @@
-// Log message reception: the public port "MurmelIn" and its receive loop.
-// A record belongs to its sender; the viewer holds it only to copy it and
-// replies it before the line is formatted.
+#include "reception.h"
+
 #include "logline.h"
 #include "logrecord.h"
-#include "murmel.h"
+#include "state.h"
 
 #include <dos/dos.h>
 #include <proto/exec.h>
@@ -13,7 +12,6 @@
 
 namespace {
 
-char LogPortName[] = "MurmelIn";
 constexpr char LoggerModule[] = "Logger";
 
 // The text of a character field as a zero-terminated string. A field with
@@ -73,7 +71,8 @@ void WaitForLogMessages() {
 
 void RunLogger() {
     PrintLogLine(LEVEL_INFO, nullptr, LoggerModule, "Starting Chronavel Logger 1.14 (20.02.2021)");
-    LogPort->mp_Node.ln_Name = LogPortName;
+    // Exec only ever reads a port's name.
+    LogPort->mp_Node.ln_Name = const_cast<STRPTR>(LOG_PORT_NAME);
     LogPort->mp_Node.ln_Pri = 0;
     AddPort(LogPort);
     WaitForLogMessages();

@@ -1,6 +1,6 @@
 // The log viewer's run state shared by the line format, the receive loop
 // and main; zero or null at start.
-#include "murmel.h"
+#include "state.h"
 
 IPTR LoggerArgs[LOGGER_ARG_COUNT];
 MsgPort* LogPort;

@@ -1,27 +1,28 @@
 // Tavish as a user meets it: the real program against the real stand-in
 // daemon, each a separate process, with exact output and return codes.
+#include <controlrequest.h>
 #include <gtest/gtest.h>
+#include <proto/exec.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "machine.h"
 #include "process.h"
+#include "programs.h"
 
 using namespace testsupport;
 
 namespace {
 
-const std::string kTavish = BIN_DIR "/Tavish";
-const std::string kTavishFaults = TEST_BIN_DIR "/Tavish";
-const std::string kStandin = BIN_DIR "/horalux-standin";
 constexpr bool kTarget32 = sizeof(void*) == 4;
 
 const std::string kHelp =
@@ -66,7 +67,7 @@ using Request = std::map<std::string, std::string>;
 class Standin {
 public:
     explicit Standin(const std::vector<std::string>& options = {}) {
-        std::vector<std::string> argv{kStandin, "--ready", dir_.Path("ready"), "--requests",
+        std::vector<std::string> argv{StandinPath, "--ready", dir_.Path("ready"), "--requests",
                                       dir_.Path("requests")};
         argv.insert(argv.end(), options.begin(), options.end());
         process_ = std::make_unique<Process>(argv);
@@ -123,7 +124,7 @@ std::vector<std::string> Argv(const std::string& program, const std::vector<std:
 // Runs the program and checks its whole standard output, its return code
 // and that it wrote nothing to standard error.
 void ExpectRun(const std::vector<std::string>& args, const std::string& out, int code,
-               const RunOptions& options = {}, const std::string& program = kTavish) {
+               const RunOptions& options = {}, const std::string& program = TavishPath) {
     const auto argv = Argv(program, args);
     const RunResult result = Run(argv, options);
     EXPECT_TRUE(!result.timedOut && result.exitCode == code && result.out == out &&
@@ -195,17 +196,17 @@ TEST(TavishArguments, ConflictingPairsPrintOneLineEachInFixedOrder) {
 }
 
 TEST(TavishArguments, ABadCommandLinePrintsTheFaultUnderTheInvokedName) {
-    const std::string line = kTavish + ": wrong number of arguments\n";
+    const std::string line = TavishPath + ": wrong number of arguments\n";
     ExpectRun({"BOGUS"}, line, 10);
     ExpectRun({"TIME", "BOGUS", "START", "STOP"}, line, 10);
     // A switch given twice: the second is a word that no item takes.
     ExpectRun({"TIME", "TIME"}, line, 10);
-    ExpectRun({"TIME", "="}, kTavish + ": bad template\n", 10);
+    ExpectRun({"TIME", "="}, TavishPath + ": bad template\n", 10);
     // The command line is read before the reply port is made: a port that
     // cannot be had does not hide the fault, and no port is asked for.
     RunOptions noPort;
     noPort.env = {"HOSTED_FAULTS=CreateMsgPort"};
-    ExpectRun({"BOGUS"}, kTavishFaults + ": wrong number of arguments\n", 10, noPort, kTavishFaults);
+    ExpectRun({"BOGUS"}, TavishFaultsPath + ": wrong number of arguments\n", 10, noPort, TavishFaultsPath);
 }
 
 TEST(TavishArguments, QuestionMarkShowsTheTemplateAndReadsTheLine) {
@@ -313,7 +314,7 @@ TEST(TavishRequests, AreSentInTableOrderWithTheirFieldsAsMade) {
     };
     std::size_t seen = 0;
     for (const auto& step : steps) {
-        const auto argv = Argv(kTavish, step.args);
+        const auto argv = Argv(TavishPath, step.args);
         const RunResult result = testsupport::Run(argv);
         EXPECT_EQ(result.exitCode, 0) << Describe(argv, result);
 
@@ -413,21 +414,47 @@ TEST(TavishRequests, ReadsAndFreesTheBufferItMadeWhateverResultTextHolds) {
     EXPECT_TRUE(stopped.exitCode == 0 && stopped.err.empty()) << context << stopped.err;
 }
 
-// A daemon that never answers keeps Tavish waiting without a time limit,
-// and Ctrl-C does not end the wait; the answers it printed before are out
-// all the same, also into a file, while it waits.
-TEST(TavishRequests, AnswersBeforeADaemonThatNeverRepliesAreOut) {
-    Standin standin({"--silent", "TIME", "--answer", "ID=first"});
-    ASSERT_TRUE(standin.Ready()) << standin.Describe();
-    Process tavish({kTavish, "ID", "TIME"});
-    EXPECT_TRUE(WaitForOutput(tavish, "first\n")) << tavish.OutputSoFar() << standin.Describe();
+// The next request on the test's own daemon port, or null when none comes
+// in time.
+ControlRequest* TakeRequest(MsgPort* port) {
+    Message* message = nullptr;
+    WaitUntil([&] { return (message = GetMsg(port)) != nullptr; });
+    return reinterpret_cast<ControlRequest*>(message);
+}
+
+void Answer(ControlRequest* request, const char* text) {
+    std::snprintf(request->ResultText, CONTROL_RESULT_TEXT_SIZE, "%s", text);
+    ReplyMsg(&request->Msg);
+}
+
+// Tavish waits for each answer without a time limit, and Ctrl-C does not
+// end the wait: the answers printed before are out meanwhile, also into a
+// file, and the answer that comes after the Ctrl-C is still printed. The
+// test plays the daemon, so that it answers only once the Ctrl-C has
+// landed.
+TEST(TavishRequests, CtrlCDoesNotEndTheWaitForAnAnswer) {
+    std::string error;
+    ASSERT_TRUE(AttachAsTask(error)) << error;
+    MsgPort* daemon = CreateMsgPort();
+    ASSERT_NE(daemon, nullptr);
+    daemon->mp_Node.ln_Name = const_cast<STRPTR>(CONTROL_PORT_NAME);
+    AddPort(daemon);
+
+    Process tavish({TavishPath, "ID", "TIME"});
+    ControlRequest* id = TakeRequest(daemon);
+    ASSERT_NE(id, nullptr) << Describe(tavish.Argv(), tavish.Wait(1s));
+    Answer(id, "first");
+    ControlRequest* time = TakeRequest(daemon);
+    ASSERT_NE(time, nullptr) << Describe(tavish.Argv(), tavish.Wait(1s));
+    EXPECT_TRUE(WaitForOutput(tavish, "first\n")) << tavish.OutputSoFar();
+
     tavish.SendSignal(SIGINT);
-    std::this_thread::sleep_for(100ms);  // time for the signal to land
-    EXPECT_TRUE(tavish.Running()) << "Ctrl-C ended the wait";
-    tavish.SendSignal(SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return !tavish.SignalPending(SIGINT); })) << "Ctrl-C never landed";
+    Answer(time, "second");
     const RunResult run = tavish.Wait(10s);
-    EXPECT_EQ(run.out, "first\n") << Describe(tavish.Argv(), run);
-    EXPECT_EQ(run.signal, SIGTERM) << Describe(tavish.Argv(), run);
+    RemPort(daemon);
+    DeleteMsgPort(daemon);
+    EXPECT_TRUE(run.exitCode == 0 && run.out == "first\nsecond\n") << Describe(tavish.Argv(), run);
 }
 
 TEST(TavishFailures, SetUpFailuresEndTheRunQuietly) {
@@ -443,7 +470,7 @@ TEST(TavishFailures, SetUpFailuresEndTheRunQuietly) {
     const Case cases[] = {
         {"CreatePool", "", 20},
         {"CreateMsgPort", "", 10},
-        {"ReadArgs", kTavishFaults + ": not enough memory available\n", 10},
+        {"ReadArgs", TavishFaultsPath + ": not enough memory available\n", 10},
         {"AllocPooled@1", "", 10},
         {"AllocPooled@2", "", 10},
         {"AllocPooled@3", "two\n", 5},
@@ -457,7 +484,7 @@ TEST(TavishFailures, SetUpFailuresEndTheRunQuietly) {
         SCOPED_TRACE(c.faults);
         RunOptions options;
         options.env = {"HOSTED_FAULTS=" + c.faults};
-        ExpectRun({"TIME", "ID"}, c.out, c.code, options, kTavishFaults);
+        ExpectRun({"TIME", "ID"}, c.out, c.code, options, TavishFaultsPath);
     }
     // Only the runs that got a record with its buffer reached the daemon.
     EXPECT_EQ(Codes(standin.Requests()),
@@ -496,7 +523,7 @@ TEST(TavishRequests, ConcurrentRunsEachGetTheirOwnAnswers) {
         runs.push_back(std::move(run));
     }
     for (int round = 0; round < 3; ++round) {
-        for (auto& run : runs) run.process = std::make_unique<Process>(Argv(kTavish, run.args));
+        for (auto& run : runs) run.process = std::make_unique<Process>(Argv(TavishPath, run.args));
         for (auto& run : runs) {
             const RunResult result = run.process->Wait(20s);
             EXPECT_TRUE(result.exitCode == 0 && result.out == run.out)
@@ -507,7 +534,7 @@ TEST(TavishRequests, ConcurrentRunsEachGetTheirOwnAnswers) {
 }
 
 TEST(TavishProgram, CarriesItsVersionCookie) {
-    const std::string binary = ReadFile(kTavish);
+    const std::string binary = ReadFile(TavishPath);
     constexpr char text[] = "\0$VER: Tavish 1.14 (20.02.2021)";  // and its zero byte
     const std::string cookie(text, sizeof text);
     EXPECT_NE(binary.find(cookie), std::string::npos);

@@ -2,7 +2,7 @@
 // cut at 131 characters and the time stamp, each case one line written
 // through the platform's dos output and read back from standard output.
 #include "logline.h"
-#include "murmel.h"
+#include "state.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,12 +10,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-
-// The run state that main.cpp holds in the program.
-IPTR LoggerArgs[LOGGER_ARG_COUNT];
-MsgPort* LogPort;
-LONG DebugLevel;
-char LineFormat[LINE_FORMAT_SIZE];
 
 namespace {
 

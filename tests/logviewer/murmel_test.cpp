@@ -1,27 +1,29 @@
 // Murmel as a user meets it: the real program as a separate process, fed by
 // the stand-in daemon, its output compared line by line with the time of day
 // checked against the test's own local clock.
+#include "logrecord.h"
+#include "machine.h"
 #include "process.h"
+#include "programs.h"
+#include "stamps.h"
 
-#include <hosted/machine.h>
 #include <proto/exec.h>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <sstream>
-#include <thread>
 
 namespace {
 
 using namespace testsupport;
-
-const std::string MurmelPath = BIN_DIR "/Murmel";
-const std::string MurmelFaultsPath = TEST_BIN_DIR "/Murmel";
-const std::string StandinPath = BIN_DIR "/horalux-standin";
 
 const std::string HelpText =
     "Chronavel Logger 1.14\n"
@@ -71,21 +73,6 @@ struct Times {
     long viewerEnd = 0;
 };
 
-// The time of day in milliseconds that a line starts with, "HH:MM:SS.mmm",
-// or -1 when it does not start with one.
-long StampOf(const std::string& line) {
-    constexpr std::string_view shape = "00:00:00.000";
-    if (line.size() < shape.size()) return -1;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        const bool digitWanted = shape[i] == '0';
-        const bool isDigit = line[i] >= '0' && line[i] <= '9';
-        if (digitWanted ? !isDigit : line[i] != shape[i]) return -1;
-    }
-    const auto number = [&](std::size_t at, std::size_t length) { return std::stol(line.substr(at, length)); };
-    const long t = ((number(0, 2) * 60 + number(3, 2)) * 60 + number(6, 2)) * 1000 + number(9, 3);
-    return number(0, 2) < 24 && number(3, 2) < 60 && number(6, 2) < 60 ? t : -1;
-}
-
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -106,7 +93,7 @@ void ExpectLog(const std::string& out, const std::vector<Expected>& expected, co
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const long t = StampOf(lines[i]);
         ASSERT_GE(t, 0) << "line " << i << " has no time of day: " << lines[i] << "\n" << context;
-        EXPECT_EQ(lines[i].substr(12), expected[i].rest) << "line " << i << "\n" << context;
+        EXPECT_EQ(lines[i].substr(kStampSize), expected[i].rest) << "line " << i << "\n" << context;
         EXPECT_TRUE(WithinDay(t, previous, times.viewerEnd))
             << "line " << i << " is stamped out of order: " << lines[i] << "\n" << context;
         if (expected[i].record) {
@@ -120,32 +107,8 @@ void ExpectLog(const std::string& out, const std::vector<Expected>& expected, co
 // The test process as a task of the hosted machine, to look at the
 // viewer's port the way a sender would.
 void AttachTestProcess() {
-    if (hosted::IsAttached()) return;
-    static char name[] = "murmel_test";
-    static char* argv[] = {name, nullptr};
     std::string error;
-    ASSERT_TRUE(hosted::Attach(1, argv, error)) << error;
-}
-
-// Messages queued on "MurmelIn", or -1 when there is no such port.
-int QueuedOnViewerPort() {
-    int count = -1;
-    Forbid();
-    if (MsgPort* port = FindPort("MurmelIn")) {
-        count = 0;
-        for (Node* n = port->mp_MsgList.lh_Head; n->ln_Succ != nullptr; n = n->ln_Succ) ++count;
-    }
-    Permit();
-    return count;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return condition();
+    ASSERT_TRUE(AttachAsTask(error)) << error;
 }
 
 std::vector<std::string> ViewerArgv(const std::vector<std::string>& args) {
@@ -391,6 +354,46 @@ TEST(MurmelRecords, WithoutOutputStreamRecordsAreStillReplied) {
     EXPECT_EQ(s.viewer.err, "") << s.context;
 }
 
+// Each record goes back before its line is written: a viewer whose
+// standard output is a full pipe that nobody reads still replies it, and
+// the sender is not held up by the console. Once the pipe's reader is gone
+// the write fails and the viewer still ends on Ctrl-C.
+TEST(MurmelRecords, RecordIsRepliedBeforeItsLineWaitsForTheConsole) {
+    AttachTestProcess();
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string filler(4096, 'x');
+    while (write(ends[1], filler.data(), filler.size()) > 0) {}
+    ASSERT_EQ(errno, EAGAIN) << "the pipe did not fill";
+    // Full, and blocking for the viewer: its first write waits for a reader.
+    fcntl(ends[1], F_SETFL, 0);
+
+    RunOptions toPipe;
+    toPipe.stdoutFd = ends[1];
+    // DEBUG -1: no notice of the viewer's own is written, only the record.
+    Process viewer(ViewerArgv({"DEBUG", "-1"}), toPipe);
+    close(ends[1]);
+    const bool published = WaitUntil([] { return QueuedAt(LOG_PORT_NAME) >= 0; });
+
+    TempDir dir;
+    WriteFile(dir.Path("records"), "-5\tNet\tinto a full pipe\n");
+    const auto standinArgv = StandinArgv(dir.Path("records"), {});
+    RunOptions bounded;
+    bounded.timeout = 5s;  // the reply comes at once, or never
+    const RunResult standin = testsupport::Run(standinArgv, bounded);
+    const bool stillWriting = viewer.Running();
+    close(ends[0]);
+    viewer.SendSignal(SIGINT);
+    const RunResult result = viewer.Wait(10s);
+
+    const std::string context = Describe(viewer.Argv(), result) + Describe(standinArgv, standin);
+    ASSERT_TRUE(published) << context;
+    EXPECT_EQ(standin.exitCode, 0) << context;
+    EXPECT_EQ(standin.out, PostedReplied(1)) << context;
+    EXPECT_TRUE(stillWriting) << context;
+    EXPECT_EQ(result.exitCode, 0) << context;
+}
+
 // The viewer copies a whole record whatever mn_Length says: a sender that
 // sets it to less (the size of a Message header, say) or leaves it zero
 // still has its records shown whole.
@@ -471,7 +474,7 @@ void ExpectQueuedRecordsBeforeShutdown(bool standinBreaks,
     std::vector<std::string> extra{"--batch"};
     if (standinBreaks) extra.push_back("--break");
     Process standin(StandinArgv(postFile, extra));
-    const bool queued = WaitUntil([] { return QueuedOnViewerPort() == 3; });
+    const bool queued = WaitUntil([] { return QueuedAt(LOG_PORT_NAME) == 3; });
     breakViewer(viewer);
     viewer.SendSignal(SIGCONT);
     ASSERT_TRUE(queued) << "the stand-in did not queue three records";
@@ -487,7 +490,7 @@ void ExpectQueuedRecordsBeforeShutdown(bool standinBreaks,
     ExpectLog(viewerResult.out, ThreeRecordsLog, times, context);
 
     // Once the viewer has ended, no sender finds "MurmelIn" any more.
-    EXPECT_EQ(QueuedOnViewerPort(), -1);
+    EXPECT_EQ(QueuedAt(LOG_PORT_NAME), -1);
     const auto lateArgv = StandinArgv(postFile, {"--wait-viewer", "1"});
     RunOptions lateOptions;
     lateOptions.timeout = 10s;

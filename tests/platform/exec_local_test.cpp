@@ -4,6 +4,7 @@
 #include <proto/exec.h>
 
 #include <gtest/gtest.h>
+#include <machine.h>
 
 #include <cstring>
 #include <string>
@@ -15,7 +16,7 @@ class Exec : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        ASSERT_TRUE(hosted::Attach(0, nullptr, error)) << error;
+        ASSERT_TRUE(testsupport::AttachAsTask(error)) << error;
     }
 };
 

@@ -5,6 +5,7 @@
 #include <proto/exec.h>
 
 #include <gtest/gtest.h>
+#include <machine.h>
 #include <process.h>
 
 #include <signal.h>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -25,7 +25,7 @@ const std::string kPeer = EXEC_PEER;
 
 void AttachOnce() {
     std::string error;
-    ASSERT_TRUE(hosted::Attach(0, nullptr, error)) << error;
+    ASSERT_TRUE(AttachAsTask(error)) << error;
 }
 
 RunOptions WithTimeout(std::chrono::milliseconds timeout) {
@@ -34,14 +34,9 @@ RunOptions WithTimeout(std::chrono::milliseconds timeout) {
     return options;
 }
 
-// Waits up to `timeout` for FindPort to give the wanted answer.
-bool PortFoundWithin(const char* name, bool wanted, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while ((FindPort(name) != nullptr) != wanted) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+// Waits for FindPort to give the wanted answer.
+bool PortFoundWithin(const char* name, bool wanted) {
+    return WaitUntil([&] { return (FindPort(name) != nullptr) == wanted; });
 }
 
 TEST(Messages, HundredThousandRoundTripsKeepOrderAndAllReplies) {
@@ -60,12 +55,16 @@ TEST(Forbid, OtherProcessCannotChangePortListsUntilPermit) {
     Process holder({kPeer, "forbid", dir.Path("release")});
     ASSERT_TRUE(WaitForOutput(holder, "held")) << Describe(holder.Argv(), holder.Wait(1s));
     Process adder({kPeer, "addport", "ExecTestBlocked"});
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(adder.OutputSoFar(), "") << "AddPort went through while another task held Forbid";
+    // Once it has started and sleeps on a lock, the holder's is the one.
+    const bool blocked = WaitUntil([&] {
+        return adder.OutputSoFar() == "adding\n" && adder.WaitChannel().starts_with("futex");
+    });
+    EXPECT_TRUE(blocked) << adder.OutputSoFar() << adder.WaitChannel();
+    EXPECT_EQ(adder.OutputSoFar(), "adding\n") << "AddPort went through while another task held Forbid";
     WriteFile(dir.Path("release"), "go");
     const RunResult added = adder.Wait(10s);
     EXPECT_EQ(added.exitCode, 0) << Describe(adder.Argv(), added);
-    EXPECT_EQ(added.out, "added\n") << Describe(adder.Argv(), added);
+    EXPECT_EQ(added.out, "adding\nadded\n") << Describe(adder.Argv(), added);
     EXPECT_EQ(holder.Wait(10s).out, "held\npermitting\nreleased\n");
 }
 
@@ -78,7 +77,7 @@ TEST(Forbid, HolderKilledInsideForbidDoesNotFreezeTheOthers) {
     const std::vector<std::string> adder = {kPeer, "addport", "ExecTestAfterKill"};
     const RunResult added = testsupport::Run(adder, WithTimeout(10s));
     EXPECT_EQ(added.exitCode, 0) << Describe(adder, added);
-    EXPECT_EQ(added.out, "added\n") << Describe(adder, added);
+    EXPECT_EQ(added.out, "adding\nadded\n") << Describe(adder, added);
 }
 
 TEST(Forbid, WaitInsideForbidLetsOthersRunAndTakesItBack) {
@@ -146,9 +145,7 @@ TEST(DeadTasks, ReplyToAKilledSenderIsDropped) {
     AddPort(port);
     Process sender({kPeer, "send", name});
     Message* message = nullptr;
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while ((message = GetMsg(port)) == nullptr && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(2ms);
+    WaitUntil([&] { return (message = GetMsg(port)) != nullptr; });
     ASSERT_NE(message, nullptr) << Describe(sender.Argv(), sender.Wait(1s));
     sender.SendSignal(SIGKILL);
     sender.Wait(10s);

@@ -6,7 +6,8 @@
 //   client NAME COUNT  COUNT round trips to NAME, a few in flight at once;
 //                      checks order and replies, prints "ok COUNT"
 //   publish NAME       publish NAME, print "published", wait for Ctrl-C
-//   addport NAME       publish NAME, print "added", withdraw it, end
+//   addport NAME       print "adding" before attaching, publish NAME, print
+//                      "added", withdraw it, end
 //   forbid FILE        Forbid, print "held"; once FILE exists print
 //                      "permitting", Permit, print "released"
 //   break              print "ready", Wait for Ctrl-C, print the bits
@@ -249,6 +250,9 @@ int ListWithoutAttaching() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "list") == 0) return ListWithoutAttaching();
+    // Before anything that takes the machine's lock, so that a test can
+    // tell that it is about to.
+    if (argc > 1 && std::strcmp(argv[1], "addport") == 0) Say("adding");
     std::string error;
     if (!hosted::Attach(argc, argv, error)) return Fail(error.c_str());
     const std::string mode = argc > 1 ? argv[1] : "";

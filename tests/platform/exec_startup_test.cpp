@@ -4,6 +4,7 @@
 #include <hosted/machine.h>
 
 #include <gtest/gtest.h>
+#include <machine.h>
 #include <process.h>
 
 #include <fcntl.h>
@@ -66,7 +67,7 @@ TEST(StartUp, CommandLineKeepsEachArgumentOneItem) {
 
 TEST(StartUp, ReturnAndExitHandOnTheCodeAndReleaseTheTask) {
     std::string error;
-    ASSERT_TRUE(hosted::Attach(0, nullptr, error)) << error;
+    ASSERT_TRUE(testsupport::AttachAsTask(error)) << error;
     for (const std::string how : {"return", "exit"}) {
         const std::vector<std::string> argv = {kProbe, how, "7"};
         const RunResult run = RunWith(argv);
@@ -164,7 +165,7 @@ TEST(FailureInjection, ShippedPlatformIgnoresTheVariable) {
 TEST(Segment, OtherUserCanNeitherOpenNorPlantIt) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     std::string error;
-    ASSERT_TRUE(hosted::Attach(0, nullptr, error)) << error;
+    ASSERT_TRUE(testsupport::AttachAsTask(error)) << error;
 
     const std::string path = hosted::SegmentPath();  // of this user: before the switch
     const pid_t child = fork();

@@ -6,8 +6,6 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <functional>
-#include <thread>
 
 namespace {
 
@@ -16,18 +14,9 @@ using namespace reliability;
 
 constexpr unsigned long LongFlood = 1000000;
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 // Waits until the viewer has written some thousands of lines.
 bool WaitUntilFlowing(const Process& viewer) {
-    return WaitUntil([&] { return viewer.OutputSoFar().size() > 100000; });
+    return WaitUntil([&] { return viewer.OutputSoFar().size() > 100000; }, 20s);
 }
 
 void KillAndReap(Process& process) {

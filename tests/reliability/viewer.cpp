@@ -64,12 +64,6 @@ std::string FloodLine(unsigned long number, unsigned long total) {
            " of " + std::to_string(total);
 }
 
-bool IsStampedLine(std::string_view line, std::string_view rest) {
-    constexpr std::string_view stamp = "dd:dd:dd.ddd";
-    return line.size() == stamp.size() + rest.size() && MatchesShape(line.substr(0, stamp.size()), stamp) &&
-           line.substr(stamp.size()) == rest;
-}
-
 unsigned long TakeFloodRun(const std::vector<std::string_view>& lines, std::size_t& at,
                            unsigned long total) {
     unsigned long taken = 0;

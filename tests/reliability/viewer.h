@@ -1,7 +1,9 @@
-// What the reliability tests share: the programs' paths, a running viewer
-// and the check of the lines that the stand-in's flood leaves in its output.
+// What the reliability tests share: a running viewer and the check of the
+// lines that the stand-in's flood leaves in its output.
 #pragma once
 #include "process.h"
+#include "programs.h"
+#include "stamps.h"
 
 #include <memory>
 #include <string>
@@ -9,11 +11,6 @@
 #include <vector>
 
 namespace reliability {
-
-inline const std::string MurmelPath = BIN_DIR "/Murmel";
-inline const std::string TavishPath = BIN_DIR "/Tavish";
-inline const std::string StandinPath = BIN_DIR "/horalux-standin";
-inline const std::string PortsPath = BIN_DIR "/ports";
 
 inline const std::string WaitingLine = " [Logger  ][Notice] Waiting for log messages ...";
 inline const std::string ShuttingDownLine = " [Logger  ][Warn ] Shutting down";
@@ -61,8 +58,5 @@ unsigned long TakeFloodRun(const std::vector<std::string_view>& lines, std::size
 
 // The line at `at`, or a mark that the output ended there, for messages.
 std::string LineAt(const std::vector<std::string_view>& lines, std::size_t at);
-
-// Whether `line` is a time stamp followed by `rest`.
-bool IsStampedLine(std::string_view line, std::string_view rest);
 
 }  // namespace reliability

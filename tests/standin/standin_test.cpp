@@ -1,8 +1,12 @@
 // The stand-in daemon's own behaviour that the end-to-end tests of the
 // control tool and the viewer do not reach: its command line, giving up on
 // a viewer that never comes or that dies, and its notices to the viewer.
+#include <controlrequest.h>
 #include <logrecord.h>
+#include <machine.h>
 #include <process.h>
+#include <programs.h>
+#include <stamps.h>
 
 #include <gtest/gtest.h>
 #include <hosted/machine.h>
@@ -10,41 +14,32 @@
 
 #include <signal.h>
 
-#include <cctype>
 #include <cstdio>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace testsupport;
 
-const std::string kStandin = BIN_DIR "/horalux-standin";
-const std::string kMurmel = BIN_DIR "/Murmel";
-const std::string kTavish = BIN_DIR "/Tavish";
 const std::string kTryHelp = "Try 'horalux-standin --help' for more information.\n";
 
 std::vector<std::string> StandinArgv(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{kStandin};
+    std::vector<std::string> argv{StandinPath};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
 
-// The viewer's lines with their time of day ("HH:MM:SS.mmm ") checked
-// and cut off; a line without one is kept whole, so that it shows.
+// The viewer's lines with their time of day and the blank after it checked
+// and cut off; a line without them is kept whole, so that it shows.
 std::string WithoutTimes(const std::string& lines) {
-    constexpr std::string_view kShape = "dd:dd:dd.ddd ";
     std::istringstream in(lines);
     std::string out;
     std::string line;
     while (std::getline(in, line)) {
-        bool timed = line.size() >= kShape.size();
-        for (std::size_t i = 0; timed && i < kShape.size(); ++i)
-            timed = kShape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
-                                     : line[i] == kShape[i];
-        out += (timed ? line.substr(kShape.size()) : line) + "\n";
+        const bool timed = StampOf(line) >= 0 && line.size() > kStampSize && line[kStampSize] == ' ';
+        out += (timed ? line.substr(kStampSize + 1) : line) + "\n";
     }
     return out;
 }
@@ -80,8 +75,8 @@ TEST(StandinOptions, RefusesABadCommandLine) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"--bogus"}, 2, kStandin + ": unrecognized option '--bogus'\n" + kTryHelp},
-        {{"--answer"}, 2, kStandin + ": option '--answer' requires an argument\n" + kTryHelp},
+        {{"--bogus"}, 2, StandinPath + ": unrecognized option '--bogus'\n" + kTryHelp},
+        {{"--answer"}, 2, StandinPath + ": option '--answer' requires an argument\n" + kTryHelp},
         {{"stray"}, 2, "horalux-standin: unexpected argument 'stray'\n" + kTryHelp},
         {{"--answer", "TIME"}, 2,
          "horalux-standin: --answer takes CMD=VALUE, not 'TIME'\n" + kTryHelp},
@@ -137,7 +132,7 @@ TEST(StandinViewer, GivesUpOnAViewerThatNeverComes) {
 }
 
 TEST(StandinViewer, StopsWaitingForRepliesWhenTheViewerDies) {
-    Process viewer({kMurmel});
+    Process viewer({MurmelPath});
     ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages")) << viewer.OutputSoFar();
     const auto argv = StandinArgv({"--no-control", "--flood", "1000000", "--exit-when-done"});
     Process standin(argv);
@@ -156,51 +151,30 @@ TEST(StandinViewer, StopsWaitingForRepliesWhenTheViewerDies) {
         << Describe(argv, result);
 }
 
-// Messages waiting on a public port, seen from a task of the test's own;
-// -1 when the port is not there.
-int QueuedAt(const char* portName) {
-    Forbid();
-    int count = -1;
-    if (MsgPort* port = FindPort(portName)) {
-        count = 0;
-        for (Node* node = port->mp_MsgList.lh_Head; node->ln_Succ != nullptr; node = node->ln_Succ)
-            ++count;
-    }
-    Permit();
-    return count;
-}
-
-bool WaitUntilQueuedAt(const char* portName, int count, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (QueuedAt(portName) != count) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+bool WaitUntilQueuedAt(const char* portName, int count) {
+    return WaitUntil([&] { return QueuedAt(portName) == count; });
 }
 
 // Attaches the test itself as a task, for looking at ports.
 void AttachTest() {
     std::string error;
-    char name[] = "standin_test";
-    char* argv0[] = {name, nullptr};
-    ASSERT_TRUE(hosted::Attach(1, argv0, error)) << error;
+    ASSERT_TRUE(AttachAsTask(error)) << error;
 }
 
 TEST(StandinViewer, TakesItsQueuedRecordsBackWhenStopped) {
     AttachTest();
-    Process viewer({kMurmel});
+    Process viewer({MurmelPath});
     ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages")) << viewer.OutputSoFar();
     viewer.SendSignal(SIGSTOP);  // alive, but taking nothing off its port
     const auto argv = StandinArgv({"--no-control", "--flood", "100"});
     Process standin(argv);
-    EXPECT_TRUE(WaitUntilQueuedAt("MurmelIn", 32)) << QueuedAt("MurmelIn");
+    EXPECT_TRUE(WaitUntilQueuedAt(LOG_PORT_NAME, 32)) << QueuedAt(LOG_PORT_NAME);
     standin.SendSignal(SIGTERM);
     const RunResult result = standin.Wait(10s);
     EXPECT_TRUE(result.exitCode == 0 && result.out == "posted=32 replied=0\n" &&
                 result.err == "horalux-standin: records not replied: 32\n")
         << Describe(argv, result);
-    EXPECT_EQ(QueuedAt("MurmelIn"), 0);
+    EXPECT_EQ(QueuedAt(LOG_PORT_NAME), 0);
     viewer.SendSignal(SIGCONT);
     viewer.SendSignal(SIGINT);
     const RunResult shown = viewer.Wait(10s);
@@ -253,9 +227,9 @@ TEST(StandinControl, AnswersTheRequestsStillQueuedWhenStopped) {
     Process standin(StandinArgv({"--ready", dir.Path("ready"), "--answer", "ID=one"}));
     ASSERT_TRUE(WaitForFile(dir.Path("ready")));
     standin.SendSignal(SIGSTOP);  // takes no request until it is told to stop
-    Process first({kTavish, "ID"});
-    Process second({kTavish, "ID"});
-    EXPECT_TRUE(WaitUntilQueuedAt("HoraluxCtrl", 2)) << QueuedAt("HoraluxCtrl");
+    Process first({TavishPath, "ID"});
+    Process second({TavishPath, "ID"});
+    EXPECT_TRUE(WaitUntilQueuedAt(CONTROL_PORT_NAME, 2)) << QueuedAt(CONTROL_PORT_NAME);
     standin.SendSignal(SIGTERM);
     standin.SendSignal(SIGCONT);
     EXPECT_EQ(standin.Wait(10s).exitCode, 0);
@@ -268,12 +242,12 @@ TEST(StandinControl, AnswersTheRequestsStillQueuedWhenStopped) {
 
 TEST(StandinControl, PostsANoticeToTheViewerForEveryAnswer) {
     TempDir dir;
-    Process viewer({kMurmel, "MODULEOFF"});
+    Process viewer({MurmelPath, "MODULEOFF"});
     ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages")) << viewer.OutputSoFar();
     Process standin(StandinArgv({"--log", "--ready", dir.Path("ready"), "--answer", "ZONE=CET",
                                  "--status", "ID=255", "--number", "ID=-7"}));
     ASSERT_TRUE(WaitForFile(dir.Path("ready")));
-    const RunResult tavish = testsupport::Run({kTavish, "ZONE", "ID"});
+    const RunResult tavish = testsupport::Run({TavishPath, "ZONE", "ID"});
     EXPECT_EQ(tavish.out, "Horalux could not process control command.\nCET\n");
     ASSERT_TRUE(WaitForOutput(viewer, "ZONE answered")) << viewer.OutputSoFar();
     standin.SendSignal(SIGTERM);
@@ -287,7 +261,7 @@ TEST(StandinControl, PostsANoticeToTheViewerForEveryAnswer) {
               "[Notice] ZONE answered \"CET\" number 60\n"
               "[Warn ] Shutting down\n");
     // After SIGTERM the control port is gone.
-    EXPECT_EQ(testsupport::Run({kTavish, "ZONE"}).out, "Horalux is not running.\n");
+    EXPECT_EQ(testsupport::Run({TavishPath, "ZONE"}).out, "Horalux is not running.\n");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "process.h"
 
-#include <fcntl.h>
+#include "launch.h"
+
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +12,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -25,24 +23,6 @@ std::string NewTempPath(const char* stem) {
     if (fd < 0) throw std::runtime_error("mkstemp failed");
     close(fd);
     return tmpl;
-}
-
-std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    for (const auto& entry : extra) {
-        const auto name = entry.substr(0, entry.find('=') + 1);
-        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-        env.push_back(entry);
-    }
-    return env;
-}
-
-std::vector<char*> CStrings(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
 }
 
 }  // namespace
@@ -59,46 +39,32 @@ void WriteFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 Process::Process(const std::vector<std::string>& argv, const RunOptions& options) : argv_(argv) {
     outPath_ = NewTempPath("out");
     errPath_ = NewTempPath("err");
-    std::string inPath = "/dev/null";
+    LaunchOptions launch;
     if (options.stdinText) {
-        inPath = NewTempPath("in");
-        WriteFile(inPath, *options.stdinText);
+        launch.stdinPath = NewTempPath("in");
+        WriteFile(launch.stdinPath, *options.stdinText);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-    if (options.closeStdout)
-        posix_spawn_file_actions_addclose(&actions, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // Start with the default signal dispositions, whatever the test runner set.
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    auto args = argv_;
-    auto env = MergedEnvironment(options.env);
-    auto cargs = CStrings(args);
-    auto cenv = CStrings(env);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, cargs[0], &actions, &attr, cargs.data(), cenv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (options.stdinText) unlink(inPath.c_str());
-    if (rc != 0) throw std::runtime_error("cannot start " + argv_[0]);
-    pid_ = pid;
+    launch.stdoutPath = outPath_;
+    launch.stdoutFd = options.stdoutFd;
+    launch.closeStdout = options.closeStdout;
+    launch.stderrPath = errPath_;
+    launch.env = options.env;
+    pid_ = Launch(argv_, launch);
+    if (options.stdinText) unlink(launch.stdinPath.c_str());
+    if (pid_ < 0) throw std::runtime_error("cannot start " + argv_[0]);
 }
-
 Process::~Process() {
     if (!reaped_) {
         kill(static_cast<pid_t>(pid_), SIGKILL);
@@ -112,6 +78,21 @@ void Process::SendSignal(int signal) const {
     if (!reaped_) kill(static_cast<pid_t>(pid_), signal);
 }
 
+bool Process::SignalPending(int signal) const {
+    // The masks of signals pending for the thread and for the whole process.
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    const unsigned long long bit = 1ULL << (signal - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("SigPnd:") && !line.starts_with("ShdPnd:")) continue;
+        if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) return true;
+    }
+    return false;
+}
+
+std::string Process::WaitChannel() const {
+    return ReadFile("/proc/" + std::to_string(pid_) + "/wchan");
+}
+
 bool Process::Running() {
     if (reaped_) return false;
     int status = 0;
@@ -123,19 +104,14 @@ bool Process::Running() {
 }
 
 RunResult Process::Wait(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (Running()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(static_cast<pid_t>(pid_), SIGKILL);
-            int status = 0;
-            waitpid(static_cast<pid_t>(pid_), &status, 0);
-            reaped_ = true;
-            result_.timedOut = true;
-            result_.exitCode = -1;
-            result_.signal = SIGKILL;
-            break;
-        }
-        std::this_thread::sleep_for(1ms);
+    if (!WaitUntil([&] { return !Running(); }, timeout)) {
+        kill(static_cast<pid_t>(pid_), SIGKILL);
+        int status = 0;
+        waitpid(static_cast<pid_t>(pid_), &status, 0);
+        reaped_ = true;
+        result_.timedOut = true;
+        result_.exitCode = -1;
+        result_.signal = SIGKILL;
     }
     result_.out = ReadFile(outPath_);
     result_.err = ReadFile(errPath_);
@@ -167,22 +143,16 @@ std::string Describe(const std::vector<std::string>& argv, const RunResult& resu
 }
 
 bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::error_code ec;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) > 0) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return false;
+    return WaitUntil(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) > 0;
+        },
+        timeout);
 }
 
-bool WaitForOutput(Process& process, const std::string& text, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (process.OutputSoFar().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return false;
+bool WaitForOutput(const Process& process, const std::string& text, std::chrono::milliseconds timeout) {
+    return WaitUntil([&] { return process.OutputSoFar().find(text) != std::string::npos; }, timeout);
 }
 
 TempDir::TempDir() {

@@ -3,6 +3,7 @@
 // the run.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ struct RunOptions {
     std::chrono::milliseconds timeout = 20s;
     std::vector<std::string> env;           // extra NAME=VALUE entries
     bool closeStdout = false;               // start with file descriptor 1 closed
+    int stdoutFd = -1;                      // standard output on this descriptor
 };
 
 struct RunResult {
@@ -38,6 +40,11 @@ public:
     Process& operator=(const Process&) = delete;
 
     void SendSignal(int signal) const;
+    // Whether `signal` was sent and has not been delivered yet.
+    bool SignalPending(int signal) const;
+    // Where in the kernel the process sleeps ("futex_..." on a lock), or
+    // "0" while it runs.
+    std::string WaitChannel() const;
     bool Running();
     // Waits at most `timeout`; kills the process when it is exceeded.
     RunResult Wait(std::chrono::milliseconds timeout = 20s);
@@ -62,10 +69,12 @@ std::vector<std::string> AsNobody(std::vector<std::string> argv);
 // Runs to the end, within options.timeout.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// Polls `condition` until it holds, at most `timeout`; whether it did.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
 // Polls until `path` exists and is not empty, at most `timeout`.
 bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout = 10s);
 // Polls until `text` appears in the process's output so far.
-bool WaitForOutput(Process& process, const std::string& text,
+bool WaitForOutput(const Process& process, const std::string& text,
                    std::chrono::milliseconds timeout = 10s);
 
 // A fresh directory under the system's temporary directory, removed with

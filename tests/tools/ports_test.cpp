@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "process.h"
+#include "programs.h"
 
 using namespace testsupport;
 
 namespace {
-
-const std::string kPorts = BIN_DIR "/ports";
-const std::string kStandin = BIN_DIR "/horalux-standin";
-const std::string kMurmel = BIN_DIR "/Murmel";
 
 // The names of the listed ports, in list order.
 std::vector<std::string> ListedNames(const RunResult& run) {
@@ -30,7 +27,7 @@ std::vector<std::string> ListedNames(const RunResult& run) {
 }
 
 std::vector<std::string> RunPorts() {
-    const std::vector<std::string> argv = {kPorts};
+    const std::vector<std::string> argv = {PortsPath};
     const RunResult run = testsupport::Run(argv);
     EXPECT_EQ(run.exitCode, 0) << Describe(argv, run);
     return ListedNames(run);
@@ -39,11 +36,11 @@ std::vector<std::string> RunPorts() {
 TEST(PortsTool, ListsEachPortWhileItsOwnerRunsAndNeitherAfter) {
     TempDir dir;
     const std::string ready = dir.Path("ready");
-    Process standin({kStandin, "--ready", ready});
+    Process standin({StandinPath, "--ready", ready});
     ASSERT_TRUE(WaitForFile(ready)) << "the stand-in did not publish its port";
     EXPECT_EQ(RunPorts(), std::vector<std::string>{"HoraluxCtrl"});
 
-    Process murmel({kMurmel});
+    Process murmel({MurmelPath});
     ASSERT_TRUE(WaitForOutput(murmel, "Waiting for log messages ...")) << murmel.OutputSoFar();
     const auto both = RunPorts();
     EXPECT_EQ(both.size(), 2U);
@@ -62,7 +59,7 @@ TEST(PortsTool, ListsEachPortWhileItsOwnerRunsAndNeitherAfter) {
 // The number --free prints; fails the test on anything but one line of
 // digits.
 std::size_t FreeBytes() {
-    const std::vector<std::string> argv = {kPorts, "--free"};
+    const std::vector<std::string> argv = {PortsPath, "--free"};
     const RunResult run = testsupport::Run(argv);
     EXPECT_EQ(run.exitCode, 0) << Describe(argv, run);
     const bool digits = run.out.size() > 1 && run.out.back() == '\n' &&
@@ -76,12 +73,12 @@ std::size_t FreeBytes() {
 TEST(PortsTool, FreeMemoryDropsWhileAViewerRunsAndComesBackWhenItEnds) {
     TempDir dir;
     const std::string ready = dir.Path("ready");
-    Process standin({kStandin, "--ready", ready});
+    Process standin({StandinPath, "--ready", ready});
     ASSERT_TRUE(WaitForFile(ready)) << "the stand-in did not publish its port";
     const std::size_t before = FreeBytes();
     EXPECT_GT(before, 0U);
 
-    Process murmel({kMurmel});
+    Process murmel({MurmelPath});
     ASSERT_TRUE(WaitForOutput(murmel, "Waiting for log messages ...")) << murmel.OutputSoFar();
     EXPECT_LT(FreeBytes(), before);
     murmel.SendSignal(SIGINT);
@@ -93,7 +90,7 @@ TEST(PortsTool, FreeMemoryDropsWhileAViewerRunsAndComesBackWhenItEnds) {
 }
 
 TEST(PortsTool, RejectsArguments) {
-    const std::vector<std::string> argv = {kPorts, "extra"};
+    const std::vector<std::string> argv = {PortsPath, "extra"};
     const RunResult run = testsupport::Run(argv);
     EXPECT_EQ(run.exitCode, 2) << Describe(argv, run);
     EXPECT_EQ(run.out, "") << Describe(argv, run);

@@ -6,7 +6,6 @@
 #include <proto/intuition.h>
 #include <proto/utility.h>
 
-#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -16,48 +15,72 @@ namespace standin {
 namespace {
 
 struct BuiltInAnswer {
-    std::string_view name;
     LONG code;
     std::string_view text;  // empty for "TIME": made from the clock
     LONG number;
 };
 
-inline constexpr LONG kTimeCode = 53;
-
-// Every command the control tool can send, in its table's order.
-constexpr std::array<BuiltInAnswer, 18> kBuiltInAnswers = {{
-    {"ID", 50, "Horalux", 1},
-    {"VERSION", 51, "Horalux 1.14 (20.02.2021)", 114},
-    {"STATUS", 52, "Synchronized", 1},
-    {"TIME", kTimeCode, "", 0},
-    {"ZONE", 54, "CET (UTC+01:00)", 60},
+// The answer to every command the control tool can send.
+constexpr BuiltInAnswer kBuiltInAnswers[] = {
+    {CODE_ID, "Horalux", 1},
+    {CODE_VERSION, "Horalux 1.14 (20.02.2021)", 114},
+    {CODE_STATUS, "Synchronized", 1},
+    {CODE_TIME, "", 0},
+    {CODE_ZONE, "CET (UTC+01:00)", 60},
     // Transition times as seconds since 1978-01-01 00:00:00 local time.
-    {"LAST", 44, "Sun 25.10.2020 03:00:00 (CEST to CET)", 1351134000},
-    {"NEXT", 43, "Sun 28.03.2021 02:00:00 (CET to CEST)", 1364436000},
-    {"SHOW", 16, "Status window opened", 1},
-    {"HIDE", 17, "Status window closed", 0},
-    {"LOG", 24, "Log facility enabled", 1},
-    {"NOLOG", 25, "Log facility disabled", 0},
-    {"START", 20, "Synchronization enabled", 1},
-    {"STOP", 21, "Synchronization disabled", 0},
-    {"RTC", 26, "RTC synchronization enabled", 1},
-    {"NORTC", 27, "RTC synchronization disabled", 0},
-    {"RELOAD", 32, "Preferences read from ENV", 1},
-    {"RESTART", 31, "Synchronization restarted", 1},
-    {"SHUTDOWN", 30, "Shutdown requested", 0},
-}};
+    {CODE_LAST, "Sun 25.10.2020 03:00:00 (CEST to CET)", 1351134000},
+    {CODE_NEXT, "Sun 28.03.2021 02:00:00 (CET to CEST)", 1364436000},
+    {CODE_SHOW, "Status window opened", 1},
+    {CODE_HIDE, "Status window closed", 0},
+    {CODE_LOG, "Log facility enabled", 1},
+    {CODE_NOLOG, "Log facility disabled", 0},
+    {CODE_START, "Synchronization enabled", 1},
+    {CODE_STOP, "Synchronization disabled", 0},
+    {CODE_RTC, "RTC synchronization enabled", 1},
+    {CODE_NORTC, "RTC synchronization disabled", 0},
+    {CODE_RELOAD, "Preferences read from ENV", 1},
+    {CODE_RESTART, "Synchronization restarted", 1},
+    {CODE_SHUTDOWN, "Shutdown requested", 0},
+};
+
+constexpr const BuiltInAnswer* FindBuiltIn(LONG code) {
+    for (const auto& answer : kBuiltInAnswers)
+        if (answer.code == code) return &answer;
+    return nullptr;
+}
+
+// The control tool's row of a command it can send, or null.
+constexpr const CommandEntry* SendableRow(LONG code) {
+    for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row)
+        if (row->Code == code) return row->Sendable != 0 ? row : nullptr;
+    return nullptr;
+}
+
+// Compared by value, not by address: a constant expression under the
+// sanitizers too.
+constexpr bool AnswersMatchTheTable() {
+    for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row) {
+        bool answered = false;
+        for (const auto& answer : kBuiltInAnswers) answered = answered || answer.code == row->Code;
+        if (answered != (row->Sendable != 0)) return false;
+    }
+    for (const auto& answer : kBuiltInAnswers) {
+        bool inTable = false;
+        for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row)
+            inTable = inTable || row->Code == answer.code;
+        if (!inTable) return false;
+    }
+    return true;
+}
+
+static_assert(AnswersMatchTheTable(),
+              "one built-in answer for each command the control tool sends, and no other");
 
 static_assert([] {
     for (const auto& answer : kBuiltInAnswers)
         if (answer.text.size() >= CONTROL_RESULT_TEXT_SIZE) return false;
     return true;
 }(), "every built-in answer fits the result buffer with its zero byte");
-
-const BuiltInAnswer* FindBuiltIn(LONG code) {
-    for (const auto& answer : kBuiltInAnswers)
-        if (answer.code == code) return &answer;
-    return nullptr;
-}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -87,8 +110,8 @@ void ReadClock(std::string& text, LONG& seconds) {
 }  // namespace
 
 std::optional<LONG> ParseCommandWord(std::string_view word) {
-    for (const auto& answer : kBuiltInAnswers)
-        if (EqualsIgnoringCase(word, answer.name)) return answer.code;
+    for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row)
+        if (row->Sendable != 0 && EqualsIgnoringCase(word, row->Name)) return row->Code;
     LONG code = 0;
     const char* end = word.data() + word.size();
     auto [ptr, ec] = std::from_chars(word.data(), end, code);
@@ -97,8 +120,8 @@ std::optional<LONG> ParseCommandWord(std::string_view word) {
 }
 
 const char* CommandName(LONG code) {
-    const BuiltInAnswer* builtIn = FindBuiltIn(code);
-    return builtIn != nullptr ? builtIn->name.data() : nullptr;
+    const CommandEntry* row = SendableRow(code);
+    return row != nullptr ? row->Name : nullptr;
 }
 
 Answer AnswerFor(LONG code, const std::vector<AnswerOverride>& overrides) {
@@ -106,7 +129,7 @@ Answer AnswerFor(LONG code, const std::vector<AnswerOverride>& overrides) {
     if (const BuiltInAnswer* builtIn = FindBuiltIn(code)) {
         answer.text = std::string(builtIn->text);
         answer.number = builtIn->number;
-        if (code == kTimeCode) ReadClock(answer.text, answer.number);
+        if (code == CODE_TIME) ReadClock(answer.text, answer.number);
     } else {
         answer.status = CONTROL_STATUS_FAILED;
     }
@@ -122,15 +145,17 @@ Answer AnswerFor(LONG code, const std::vector<AnswerOverride>& overrides) {
 }
 
 void PrintDefaultAnswers() {
-    for (const auto& answer : kBuiltInAnswers) {
-        const std::string text = answer.code == kTimeCode
+    for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row) {
+        const BuiltInAnswer* answer = row->Sendable != 0 ? FindBuiltIn(row->Code) : nullptr;
+        if (answer == nullptr) continue;
+        const std::string text = answer->code == CODE_TIME
                                      ? "DD.MM.YYYY HH:MM:SS: local date and time"
-                                     : "\"" + std::string(answer.text) + "\"";
-        const std::string number = answer.code == kTimeCode
+                                     : "\"" + std::string(answer->text) + "\"";
+        const std::string number = answer->code == CODE_TIME
                                        ? std::string("its seconds since 1978")
-                                       : std::to_string(answer.number);
-        std::printf("  %-8s %2ld  %s, number %s\n", answer.name.data(),
-                    static_cast<long>(answer.code), text.c_str(), number.c_str());
+                                       : std::to_string(answer->number);
+        std::printf("  %-8s %2ld  %s, number %s\n", row->Name, static_cast<long>(row->Code),
+                    text.c_str(), number.c_str());
     }
 }
 

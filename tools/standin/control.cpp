@@ -1,4 +1,4 @@
-// Control side of the stand-in: the public port "HoraluxCtrl", where the
+// Control side of the stand-in: the daemon's public port, where the
 // control tool puts its requests. Each request is logged, answered in place
 // and replied exactly once (never, for a command told to stay silent).
 #include "standin.h"
@@ -19,8 +19,6 @@ namespace {
 const Options* gOptions = nullptr;
 MsgPort* ControlPort = nullptr;
 bool ControlPortPublic = false;
-// The port's name lives in the shared segment: other tasks read it there.
-char* ControlPortName = nullptr;
 int RequestsFile = -1;
 ULONG RepliedCount = 0;
 // With --move-result: the block whose address went into the last answered
@@ -159,15 +157,13 @@ bool OpenControlSide(const Options& options, std::string& error) {
         }
     }
     if (options.noControl) return true;
-    const ULONG nameSize = static_cast<ULONG>(std::strlen(kControlPortName) + 1);
-    ControlPortName = static_cast<char*>(AllocMem(nameSize, MEMF_PUBLIC | MEMF_CLEAR));
     ControlPort = CreateMsgPort();
-    if (ControlPortName == nullptr || ControlPort == nullptr) {
+    if (ControlPort == nullptr) {
         error = "no memory or signal for the control port";
         return false;
     }
-    std::memcpy(ControlPortName, kControlPortName, nameSize);
-    ControlPort->mp_Node.ln_Name = ControlPortName;
+    // AddPort keeps its own copy of the name, where other tasks read it.
+    ControlPort->mp_Node.ln_Name = const_cast<STRPTR>(CONTROL_PORT_NAME);
     ControlPort->mp_Node.ln_Pri = 0;
     AddPort(ControlPort);
     ControlPortPublic = true;
@@ -193,10 +189,6 @@ void CloseControlSide() {
         ControlPort = nullptr;
     }
     FreeMovedResult();
-    if (ControlPortName != nullptr) {
-        FreeMem(ControlPortName, static_cast<ULONG>(std::strlen(kControlPortName) + 1));
-        ControlPortName = nullptr;
-    }
     if (RequestsFile >= 0) {
         close(RequestsFile);
         RequestsFile = -1;

@@ -1,4 +1,4 @@
-// Log side of the stand-in: finds the viewer's port "MurmelIn" and puts
+// Log side of the stand-in: finds the viewer's public port and puts
 // LogRecords there, each an allocation of its own in the shared segment,
 // and takes every record back at its reply port before freeing it.
 #include "standin.h"
@@ -98,7 +98,7 @@ LogRecord* MakeNextRecord() {
 // put) when the viewer is not there, or is another one than before.
 bool PutRecords(std::span<LogRecord* const> records) {
     Forbid();
-    MsgPort* port = FindPort(kViewerPortName);
+    MsgPort* port = FindPort(LOG_PORT_NAME);
     const bool found = port != nullptr && (Viewer == nullptr || port == Viewer);
     if (found)
         for (LogRecord* record : records) PutMsg(port, &record->Msg);
@@ -109,7 +109,7 @@ bool PutRecords(std::span<LogRecord* const> records) {
 
 bool ViewerPresent() {
     Forbid();
-    MsgPort* port = FindPort(kViewerPortName);
+    MsgPort* port = FindPort(LOG_PORT_NAME);
     Permit();
     return port != nullptr && (Viewer == nullptr || port == Viewer);
 }
@@ -182,16 +182,16 @@ bool PostWindow() {
     return true;
 }
 
-// Ctrl-C to the task that owns "MurmelIn", as the AmigaDOS break does.
+// Ctrl-C to the task that owns the viewer's port, as the AmigaDOS break does.
 void BreakViewer() {
     Forbid();
-    MsgPort* port = FindPort(kViewerPortName);
+    MsgPort* port = FindPort(LOG_PORT_NAME);
     Task* owner = port != nullptr ? port->mp_SigTask : nullptr;
     if (owner != nullptr) Signal(owner, SIGBREAKF_CTRL_C);
     Permit();
     if (owner == nullptr)
         std::fprintf(stderr, "horalux-standin: no viewer to break: \"%s\" is gone\n",
-                     kViewerPortName);
+                     LOG_PORT_NAME);
 }
 
 void ReportPosting() {
@@ -210,7 +210,7 @@ void ReportPosting() {
 void ReclaimQueuedRecords() {
     std::vector<Message*> reclaimed;
     Forbid();
-    if (MsgPort* port = FindPort(kViewerPortName)) {
+    if (MsgPort* port = FindPort(LOG_PORT_NAME)) {
         Node* node = port->mp_MsgList.lh_Head;
         while (node->ln_Succ != nullptr) {
             Node* next = node->ln_Succ;
@@ -283,7 +283,7 @@ bool StepLogSide(int& exitStatus) {
             if (Clock::now() < ViewerDeadline) return true;
             std::fprintf(stderr,
                          "horalux-standin: no viewer: \"%s\" did not appear within %g seconds\n",
-                         kViewerPortName, gOptions->waitViewerSeconds);
+                         LOG_PORT_NAME, gOptions->waitViewerSeconds);
             exitStatus = kExitFailure;
             return false;
         }
@@ -323,7 +323,7 @@ void PostControlNotice(std::string_view text) {
                                    text.substr(0, std::min<std::size_t>(text.size(), LOG_TEXT_SIZE - 1)));
     if (record == nullptr) return;
     Forbid();
-    MsgPort* port = FindPort(kViewerPortName);
+    MsgPort* port = FindPort(LOG_PORT_NAME);
     if (port != nullptr) PutMsg(port, &record->Msg);
     Permit();
     if (port != nullptr)

@@ -1,7 +1,8 @@
 // horalux-standin: a host tool that plays the time daemon's part on the
-// hosted machine. Its control side answers requests on "HoraluxCtrl"; its
-// log side posts log records to the viewer's port "MurmelIn".
+// hosted machine. Its control side answers requests on the daemon's port;
+// its log side posts log records to the viewer's port.
 #pragma once
+#include <control/commands.h>
 #include <control/controlrequest.h>
 #include <exec/types.h>
 #include <logviewer/logrecord.h>
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace standin {
-
-inline constexpr const char* kControlPortName = "HoraluxCtrl";
-inline constexpr const char* kViewerPortName = "MurmelIn";
 
 // Exit statuses of the tool.
 inline constexpr int kExitOk = 0;
@@ -94,7 +92,7 @@ void PrintDefaultAnswers();
 
 // ---- control.cpp ----
 
-// Creates and publishes "HoraluxCtrl" and opens the requests log.
+// Creates and publishes the daemon's port and opens the requests log.
 bool OpenControlSide(const Options& options, std::string& error);
 // The signal of the control port, 0 when there is none.
 ULONG ControlSignal();

@@ -3,8 +3,10 @@
 #pragma once
 #include <exec/ports.h>
 
-// Argument slots in template order: DEBUG (null or the address of the given
-// number), MODULEOFF, SEVERITYOFF, HELP (nonzero when given).
+// The command line's template and its slots, in template order: DEBUG
+// (null or the address of the given number), MODULEOFF, SEVERITYOFF, HELP
+// (nonzero when given).
+inline constexpr char LOGGER_TEMPLATE[] = "D=DEBUG/K/N,M=MODULEOFF/S,S=SEVERITYOFF/S,H=HELP/S";
 inline constexpr int LOGGER_ARG_DEBUG = 0;
 inline constexpr int LOGGER_ARG_MODULEOFF = 1;
 inline constexpr int LOGGER_ARG_SEVERITYOFF = 2;
@@ -18,12 +20,3 @@ extern IPTR LoggerArgs[LOGGER_ARG_COUNT];
 extern MsgPort* LogPort;
 extern LONG DebugLevel;
 extern char LineFormat[LINE_FORMAT_SIZE];
-
-// Takes one message off the port's list: reads the clock (the time of
-// receipt), copies the record, replies it, then writes its line from the
-// copy.
-void ReceiveLogRecord(Message* message);
-
-// Publishes "MurmelIn", writes every record that arrives until Ctrl-C and
-// withdraws the port again. Needs LogPort and the line format.
-void RunLogger();

@@ -1,0 +1,34 @@
+// The request exchange with the daemon: one ControlRequest per given
+// sendable switch, put on the daemon's public port, answered in place and
+// replied to ReplyPort, printed, then freed.
+#pragma once
+#include <exec/types.h>
+
+#include "controlrequest.h"
+
+// Shows the help table, or sends one request per given sendable switch in
+// table order. TRUE when the help was shown or a request was attempted;
+// FALSE, after printing why, when the daemon is not running or no sendable
+// switch was given.
+BOOL ProcessArgs();
+
+// Makes, sends and frees one request for `code`. A request whose memory
+// cannot be had is passed over silently and marks the run as failed.
+void SendSimpleMessage(LONG code);
+
+// A new request for `code` with its zeroed text buffer, both from
+// MemoryPool; the buffer's address goes into ResultText and ResultBuffer.
+// Null when either cannot be had (nothing is kept then).
+ControlRequest* CreateControlMessage(LONG code);
+
+// Puts `request` on the daemon's port, waits for the reply and prints the
+// answer: the failure line, the number, or the text.
+void SendControlMessage(ControlRequest* request);
+
+// Prints the answer of a replied request: the failure line for status 255
+// (marking the run as failed), else the number with NUMBER, else `text`,
+// the request's 128-byte buffer, if it is not empty.
+void PrintAnswer(const ControlRequest* request, const char* text);
+
+// Gives ResultBuffer and the record back to MemoryPool; null is ignored.
+void FreeControlMessage(ControlRequest* request);

@@ -1,0 +1,14 @@
+// Log message reception: the viewer's public port and its receive loop. A
+// record belongs to its sender; the viewer holds it only to copy it and
+// replies it before the line is formatted.
+#pragma once
+#include <exec/ports.h>
+
+// Takes one message off the port's list: reads the clock (the time of
+// receipt), copies the record, replies it, then writes its line from the
+// copy.
+void ReceiveLogRecord(Message* message);
+
+// Publishes the viewer's port, writes every record that arrives until
+// Ctrl-C and withdraws the port again. Needs LogPort and the line format.
+void RunLogger();
