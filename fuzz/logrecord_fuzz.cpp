@@ -50,8 +50,8 @@ std::string ExpectedRest(const LogRecord& record, bool moduleOff, bool severityO
     return rest + FieldText(record.LogText, LOG_TEXT_SIZE);
 }
 
-void CheckLine(const std::string& out, const LogRecord& readable, bool moduleOff, bool severityOff) {
-    if (readable.LogLevel > ChosenDebugLevel) {
+void CheckLine(const std::string& out, const LogRecord& record, bool moduleOff, bool severityOff) {
+    if (record.LogLevel > ChosenDebugLevel) {
         if (!out.empty()) fuzzing::Fail("a record above the debug level was written", out);
         return;
     }
