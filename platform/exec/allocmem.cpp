@@ -1,13 +1,15 @@
-// AllocMem/FreeMem: plain blocks of the segment, owned by this task until
-// freed (Detach frees what is left).
+// AllocMem and FreeMem: plain blocks of the segment, owned by this task
+// until freed (Detach frees what is left).
 #include "machine/arena.h"
 #include "machine/lock.h"
 
 #include <hosted/faults.h>
 #include <proto/exec.h>
 
-// AllocMem: `size` bytes (zeroed with MEMF_CLEAR), or null for a size of 0
-// or no room.
+// AllocMem(size, requirements)
+// Allocates `size` bytes of the segment for this task, zeroed when
+// `requirements` holds MEMF_CLEAR.
+// Result: the block; null for a size of 0 or no room.
 APTR AllocMem(ULONG size, ULONG requirements) {
     using namespace hosted::internal;
     if (hosted::ShouldFail("AllocMem") || size == 0) return nullptr;
@@ -15,7 +17,8 @@ APTR AllocMem(ULONG size, ULONG requirements) {
     return AllocateBlock(size, BlockKind::Memory, nullptr, (requirements & MEMF_CLEAR) != 0);
 }
 
-// FreeMem: gives a block of AllocMem back; null is ignored.
+// FreeMem(memory, size)
+// Gives a block of AllocMem back; null is ignored.
 void FreeMem(APTR memory, ULONG size) {
     using namespace hosted::internal;
     (void)size;

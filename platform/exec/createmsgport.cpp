@@ -1,6 +1,6 @@
-// CreateMsgPort/DeleteMsgPort: a port of this task in the segment, with a
-// signal bit of its own. Only ports made here can be used with the other
-// port operations, since they carry the platform's hidden part.
+// CreateMsgPort and DeleteMsgPort: a port of this task in the segment,
+// with a signal bit of its own. Only ports made here can be used with the
+// other port operations, since they carry the platform's hidden part.
 #include "machine/arena.h"
 #include "machine/lock.h"
 #include "machine/ports.h"
@@ -8,8 +8,11 @@
 #include <hosted/faults.h>
 #include <proto/exec.h>
 
-// CreateMsgPort: an empty PA_SIGNAL port that signals this task; null
-// when no signal bit is free or the segment has no room.
+// CreateMsgPort()
+// Makes an empty PA_SIGNAL port that signals this task with a newly
+// allocated signal bit.
+// Result: the port; null when no signal bit is free or the segment has no
+// room.
 MsgPort* CreateMsgPort() {
     using namespace hosted::internal;
     if (hosted::ShouldFail("CreateMsgPort")) return nullptr;
@@ -35,9 +38,11 @@ MsgPort* CreateMsgPort() {
     return msgPort;
 }
 
-// DeleteMsgPort: withdraws the port if it is still public, frees its
-// signal bit and its memory. Messages still queued on it are dropped: their
-// senders keep them, and a later reply to the port goes nowhere.
+// DeleteMsgPort(port)
+// Withdraws the port if it is still public, frees its signal bit and its
+// memory; null is ignored.
+// Notes: messages still queued on it are dropped: their senders keep them,
+// and a later reply to the port goes nowhere.
 void DeleteMsgPort(MsgPort* port) {
     using namespace hosted::internal;
     if (port == nullptr) return;

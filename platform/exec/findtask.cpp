@@ -1,5 +1,4 @@
-// FindTask: null gives this process's task; a name gives the first live
-// task of that name (the program name of its process), or null.
+// FindTask: a task of the hosted machine by its name.
 #include "machine/lock.h"
 #include "machine/tasks.h"
 
@@ -7,6 +6,11 @@
 
 #include <cstring>
 
+// FindTask(name)
+// Looks up a live task by name; a task's name is the program name of its
+// process.
+// Result: this process's task for null; else the first live task of that
+// name, or null when none lives.
 Task* FindTask(CONST_STRPTR name) {
     using namespace hosted::internal;
     if (name == nullptr) return Self();

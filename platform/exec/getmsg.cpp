@@ -1,7 +1,9 @@
-// GetMsg: takes the oldest message off `port`, or null when none is
-// queued. Never blocks.
+// GetMsg: the next message of a port, without waiting.
 #include "machine/ports.h"
 
 #include <proto/exec.h>
 
+// GetMsg(port)
+// Takes the oldest message off `port`. Never blocks.
+// Result: the message; null when none is queued.
 Message* GetMsg(MsgPort* port) { return hosted::internal::TakeMessage(port); }

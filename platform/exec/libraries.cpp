@@ -1,4 +1,4 @@
-// OpenLibrary/CloseLibrary: the libraries the hosted platform provides.
+// OpenLibrary and CloseLibrary: the libraries the hosted platform provides.
 // Their operations are plain functions, so a base only records that the
 // library is open; each process has its own bases.
 #include <hosted/faults.h>
@@ -37,7 +37,11 @@ bool InjectedFailure(CONST_STRPTR name) {
 
 }  // namespace
 
-// OpenLibrary: the base of a known library of at least `version`, or null.
+// OpenLibrary(name, version)
+// Opens a library the platform provides (exec, dos, utility, locale and
+// intuition) and counts the open in its base.
+// Result: the library's base when it is known and of at least `version`;
+// null otherwise.
 Library* OpenLibrary(CONST_STRPTR name, ULONG version) {
     if (name == nullptr) return nullptr;
     for (Library& library : gLibraries) {
@@ -49,7 +53,8 @@ Library* OpenLibrary(CONST_STRPTR name, ULONG version) {
     return nullptr;
 }
 
-// CloseLibrary: null is ignored.
+// CloseLibrary(library)
+// Counts one open of the library's base less; null is ignored.
 void CloseLibrary(Library* library) {
     if (library != nullptr && library->lib_OpenCnt > 0) --library->lib_OpenCnt;
 }

@@ -1,8 +1,9 @@
-// Memory pools. A pool is a list of blocks from the segment, one block per
-// allocation: the puddle and threshold sizes are accepted and need no
-// further use, since the segment's allocator already packs small blocks.
-// The pool and its blocks are memory of the task that made it, which
-// alone uses it; a pool that was never deleted goes with the task's arena.
+// CreatePool, DeletePool, AllocPooled and FreePooled: memory pools. A pool
+// is a list of blocks from the segment, one block per allocation: the
+// puddle and threshold sizes are accepted and need no further use, since
+// the segment's allocator already packs small blocks. The pool and its
+// blocks are memory of the task that made it, which alone uses it; a pool
+// that was never deleted goes with the task's arena.
 #include "machine/arena.h"
 #include "machine/lock.h"
 
@@ -17,9 +18,11 @@ Pool* PoolOf(APTR pool) { return static_cast<Pool*>(pool); }
 
 }  // namespace
 
-// CreatePool: an empty pool whose allocations follow `requirements`
-// (MEMF_CLEAR: zeroed). Null when the threshold exceeds the puddle size or
-// the segment has no room.
+// CreatePool(requirements, puddleSize, threshSize)
+// Makes an empty pool whose allocations follow `requirements` (MEMF_CLEAR:
+// zeroed).
+// Result: the pool; null when the threshold exceeds the puddle size or the
+// segment has no room.
 APTR CreatePool(ULONG requirements, ULONG puddleSize, ULONG threshSize) {
     using namespace hosted::internal;
     if (hosted::ShouldFail("CreatePool") || threshSize > puddleSize) return nullptr;
@@ -31,7 +34,8 @@ APTR CreatePool(ULONG requirements, ULONG puddleSize, ULONG threshSize) {
     return pool;
 }
 
-// DeletePool: frees the pool and everything still allocated from it.
+// DeletePool(pool)
+// Frees the pool and everything still allocated from it; null is ignored.
 void DeletePool(APTR pool) {
     using namespace hosted::internal;
     if (pool == nullptr) return;
@@ -41,8 +45,11 @@ void DeletePool(APTR pool) {
     FreeBlock(pool);
 }
 
-// AllocPooled: `size` bytes of the pool (zeroed for a MEMF_CLEAR pool), or
-// null for no pool, a size of 0 or no room.
+// AllocPooled(pool, size)
+// Allocates `size` bytes of the pool, zeroed for a MEMF_CLEAR pool.
+// Result: the block; null for no pool, a size of 0 or no room.
+// Notes: only the task that made the pool allocates from it; a call from
+// another task aborts the program.
 APTR AllocPooled(APTR pool, ULONG size) {
     using namespace hosted::internal;
     if (hosted::ShouldFail("AllocPooled") || pool == nullptr || size == 0) return nullptr;
@@ -52,7 +59,8 @@ APTR AllocPooled(APTR pool, ULONG size) {
     return AllocateBlock(size, BlockKind::Pooled, owner, (owner->requirements & MEMF_CLEAR) != 0);
 }
 
-// FreePooled: gives one allocation back to its pool; null is ignored.
+// FreePooled(pool, memory, size)
+// Gives one allocation back to its pool; null is ignored.
 void FreePooled(APTR pool, APTR memory, ULONG size) {
     using namespace hosted::internal;
     (void)pool;

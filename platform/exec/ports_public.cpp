@@ -1,4 +1,4 @@
-// The public port list: AddPort, RemPort, FindPort.
+// AddPort, RemPort and FindPort: the public port list.
 //
 // A port's ln_Name usually points into its owner's private memory (a
 // string literal of that program), which other processes cannot read.
@@ -13,8 +13,10 @@
 
 #include <cstring>
 
-// AddPort: publishes the port under its name, in the list by ln_Pri
-// (higher first, equal ones in the order added).
+// AddPort(port)
+// Publishes the port under its name, in the list by ln_Pri (higher first,
+// equal ones in the order added); a port already public is withdrawn and
+// published again.
 void AddPort(MsgPort* port) {
     using namespace hosted::internal;
     MachineLockGuard lock;
@@ -34,15 +36,19 @@ void AddPort(MsgPort* port) {
     PublishPort(hosted);
 }
 
-// RemPort: withdraws a published port; nothing for one that is not.
+// RemPort(port)
+// Withdraws a published port; nothing for one that is not.
 void RemPort(MsgPort* port) {
     using namespace hosted::internal;
     MachineLockGuard lock;
     WithdrawPort(HostedPortOf(port));
 }
 
-// FindPort: the first public port of that name whose owner lives, or
-// null. A port of a dead task is withdrawn on the way.
+// FindPort(name)
+// Looks up a public port by its whole name.
+// Result: the first public port of that name whose owner lives; null when
+// there is none, for a null name and for one too long to be kept.
+// Notes: a port of a dead task is withdrawn on the way.
 MsgPort* FindPort(CONST_STRPTR name) {
     using namespace hosted::internal;
     if (name == nullptr || std::strlen(name) >= kPortNameSize) return nullptr;

@@ -1,5 +1,4 @@
-// WaitPort: sleeps on the port's signal until a message is queued and
-// returns the oldest one without taking it off the port.
+// WaitPort: waits for a message at a port.
 #include "machine/lock.h"
 
 #include <proto/exec.h>
@@ -14,6 +13,10 @@ Message* FirstMessage(MsgPort* port) {
 
 }  // namespace
 
+// WaitPort(port)
+// Sleeps on the port's signal until a message is queued; one queued
+// already returns at once.
+// Result: the oldest message, left on the port (GetMsg takes it).
 Message* WaitPort(MsgPort* port) {
     // A message queued after the check also sets the port's bit, so Wait
     // then returns at once: no wake-up is lost between check and wait.

@@ -56,9 +56,10 @@ void Amiga2Date(ULONG seconds, ClockData* result) {
 }
 
 // Date2Amiga(date)
-// The inverse of Amiga2Date: seconds since 1978-01-01 00:00:00 of the
-// date's year, month, mday, hour, min and sec (wday is not read). Dates
-// before 1978 are outside the range and give an unspecified value.
+// The inverse of Amiga2Date: counts the seconds from 1978-01-01 00:00:00
+// to the date's year, month, mday, hour, min and sec (wday is not read).
+// Result: those seconds; dates before 1978 are outside the range and give
+// an unspecified value.
 ULONG Date2Amiga(const ClockData* date) {
     const std::int64_t days = DaysFromCivil(date->year, date->month, date->mday) - kDaysTo1978;
     const std::int64_t seconds =

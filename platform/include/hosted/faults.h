@@ -13,6 +13,10 @@
 
 namespace hosted {
 
+// ShouldFail(point)
+// Counts this call of `point` against the rules of HOSTED_FAULTS.
+// Result: true when a rule makes this call fail; always false in the
+// shipped build.
 #ifdef HOSTED_FAULT_INJECTION
 bool ShouldFail(std::string_view point);
 #else

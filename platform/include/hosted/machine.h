@@ -13,63 +13,88 @@
 
 namespace hosted {
 
+// Attach(argc, argv, error)
 // Attaches this process as one task, creating the segment or laying it out
 // afresh when no other process maps it. A segment that other processes map
 // is joined only when it holds an intact machine of this build's layout and
 // pointer size, laid out in this process's PID namespace; otherwise the
-// attach is refused. `argc`/`argv` give the command line
-// that ReadArgs parses. Installs the SIGINT handler that raises
-// SIGBREAKF_CTRL_C on this task. On failure returns false and sets `error`
-// to one line that says why. The calling thread stands for the task: the
-// task counts as dead once that thread ends. Memory of a task that died
-// without Detach stays allocated (its messages may still be queued on
-// live ports) until the machine is re-initialised with no live task.
+// attach is refused. `argc`/`argv` give the command line that ReadArgs
+// parses. Installs the SIGINT handler that raises SIGBREAKF_CTRL_C on this
+// task.
+// Result: true when attached (or already attached); false on failure, with
+// `error` set to one line that says why.
+// Notes: the calling thread stands for the task: the task counts as dead
+// once that thread ends. Memory of a task that died without Detach stays
+// allocated (its messages may still be queued on live ports) until the
+// machine is re-initialised with no live task.
 bool Attach(int argc, char** argv, std::string& error);
 
+// Detach()
 // Releases the task: withdraws its ports, drops the messages of others
 // that it still held, and gives back its memory and task record (or keeps
-// them until its own messages still away come home). Idempotent; also run
-// at process exit.
+// them until its own messages still away come home).
+// Notes: idempotent; also run at process exit.
 void Detach();
 
+// IsAttached()
+// Result: true while this process is attached as a task.
 bool IsAttached();
 
-// Raises SIGBREAKF_CTRL_C on this process's task. Async-signal-safe, for
-// host tools that map another signal (SIGTERM) to a break.
+// RaiseBreak()
+// Raises SIGBREAKF_CTRL_C on this process's task; nothing when it is not
+// attached.
+// Notes: async-signal-safe, for host tools that map another signal
+// (SIGTERM) to a break.
 void RaiseBreak();
 
-// The command line ReadArgs parses: the arguments after the program name,
-// each one quoted where needed so that it stays one item.
+// CommandLine()
+// Result: the command line ReadArgs parses: the arguments after the
+// program name, each one quoted where needed so that it stays one item.
 const std::string& CommandLine();
-// The name by which the program was invoked (argv[0]).
+
+// ProgramName()
+// Result: the name by which the program was invoked (argv[0]).
 const char* ProgramName();
 
-// Where `user`'s segment file is: in the user's runtime directory
-// /run/user/<uid> when that is a directory (not a symlink) owned by the
-// user with mode 0700, where no other user can create a file first; else
-// in /dev/shm. Its name holds the user, the build's ABI label, the pointer
-// size and the layout version, so that builds differing in any of them
-// never share a segment.
+// SegmentPathOf(user)
+// Names the place of `user`'s segment file: in the user's runtime
+// directory /run/user/<uid> when that is a directory (not a symlink) owned
+// by the user with mode 0700, where no other user can create a file first;
+// else in /dev/shm.
+// Result: the file's path. Its name holds the user, the build's ABI label,
+// the pointer size and the layout version, so that builds differing in any
+// of them never share a segment.
 std::string SegmentPathOf(uid_t user);
-// This user's segment file (SegmentPathOf the effective user id).
+
+// SegmentPath()
+// Result: this user's segment file (SegmentPathOf the effective user id).
 std::string SegmentPath();
-// The segment's size and the address it is mapped at in every process.
+
+// SegmentSize() and SegmentAddress()
+// Result: the segment's size, and the address it is mapped at in every
+// process.
 std::size_t SegmentSize();
 IPTR SegmentAddress();
 
-// Bytes of the segment that belong to no task: attached or not (then the
-// segment is mapped for the moment); 0 when there is no machine.
+// FreeMemory()
+// Counts the bytes of the segment that belong to no task, attached or not
+// (then the segment is mapped for the moment).
+// Result: those bytes; 0 when there is no machine.
 std::size_t FreeMemory();
 
-// The public port list as a snapshot, for tools that show it.
+// One entry of the public port list, as ListPublicPorts shows it.
 struct PublicPortInfo {
     std::string name;
     int priority;
     long ownerPid;
     bool ownerAlive;
 };
-// Reads the existing segment without attaching as a task. Returns false
-// when the machine does not exist (no segment yet) or cannot be read.
+
+// ListPublicPorts(ports, error)
+// Fills `ports` with a snapshot of the public port list, for tools that
+// show it, reading the existing segment without attaching as a task.
+// Result: true when read; false when the machine does not exist (no
+// segment yet) or cannot be read, with `error` saying why.
 bool ListPublicPorts(std::vector<PublicPortInfo>& ports, std::string& error);
 
 }  // namespace hosted
