@@ -73,9 +73,20 @@ void LogRequest(const ControlRequest& request) {
     }
 }
 
+// With --move-result: a buffer of the tool's own for one answer, whose
+// address goes into ResultText. It is kept until the tool ends, as its
+// reader gives no word when it is done with it; null when none can be had.
+char* OwnResultBuffer() {
+    return static_cast<char*>(AllocMem(CONTROL_RESULT_TEXT_SIZE, MEMF_PUBLIC | MEMF_CLEAR));
+}
+
 // Writes the answer into the record; nothing beyond the 128-byte buffer,
-// nothing through a null buffer address, the address itself unchanged.
+// nothing through a null buffer address. The address stays as it came,
+// unless --move-result puts the tool's own buffer there.
 void WriteAnswer(ControlRequest& request, const Answer& answer) {
+    if (gOptions->moveResult) {
+        if (char* own = OwnResultBuffer()) request.ResultText = own;
+    }
     if (char* buffer = request.ResultText; buffer != nullptr) {
         if (answer.fill) {
             for (ULONG i = 0; i < CONTROL_RESULT_TEXT_SIZE; ++i)
