@@ -396,9 +396,9 @@ void PrintHelp() {
         "records to the viewer's port \"%s\". It runs until SIGINT or SIGTERM,\n"
         "or with --exit-when-done until its records are back.\n"
         "\n"
-        "Control side (CMD is a switch name in any case, e.g. TIME, or a code, e.g. 53;\n"
+        "Control side (CMD is a switch name in any case, e.g. TIME, or a code, e.g. %ld;\n"
         "each of these may be given several times, the last value for a CMD wins):\n",
-        gProgram, CONTROL_PORT_NAME, LOG_PORT_NAME);
+        gProgram, CONTROL_PORT_NAME, LOG_PORT_NAME, static_cast<long>(CODE_TIME));
     PrintOptions(Side::Control);
     std::printf("\nLog side:\n");
     PrintOptions(Side::Log);
