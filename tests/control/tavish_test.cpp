@@ -534,10 +534,7 @@ TEST(TavishRequests, ConcurrentRunsEachGetTheirOwnAnswers) {
 }
 
 TEST(TavishProgram, CarriesItsVersionCookie) {
-    const std::string binary = ReadFile(TavishPath);
-    constexpr char text[] = "\0$VER: Tavish 1.14 (20.02.2021)";  // and its zero byte
-    const std::string cookie(text, sizeof text);
-    EXPECT_NE(binary.find(cookie), std::string::npos);
+    EXPECT_TRUE(CarriesVersionCookie(TavishPath, "$VER: Tavish 1.14 (20.02.2021)"));
 }
 
 }  // namespace

@@ -564,10 +564,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MurmelArgs, testing::ValuesIn(ArgsCases()),
                          [](const testing::TestParamInfo<ArgsCase>& param) { return param.param.name; });
 
 TEST(MurmelProgram, CarriesItsVersionCookie) {
-    const std::string binary = ReadFile(MurmelPath);
-    constexpr char text[] = "\0$VER: Murmel 1.14 (20.02.2021)";  // and its zero byte
-    const std::string cookie(text, sizeof text);
-    EXPECT_NE(binary.find(cookie), std::string::npos);
+    EXPECT_TRUE(CarriesVersionCookie(MurmelPath, "$VER: Murmel 1.14 (20.02.2021)"));
 }
 
 }  // namespace

@@ -34,16 +34,21 @@ void ExpectFloodServed(unsigned long count) {
         << Describe(flood, run);
 }
 
+// Kills `daemon`, lets a new one flood `next` records through the viewer
+// that outlived it, then stops the viewer: its whole run.
+RunResult KillDaemonThenServeAnother(Process& daemon, Process& viewer, unsigned long next) {
+    KillAndReap(daemon);
+    ExpectFloodServed(next);
+    EXPECT_TRUE(viewer.Running());
+    return StopViewer(viewer);
+}
+
 TEST(Faults, DaemonKilledIdleLeavesTheViewerServingTheNextOne) {
     auto viewer = StartViewer();
     ASSERT_TRUE(viewer);
     Process idle({StandinPath, "--no-control", "--flood", "3"});
     ASSERT_TRUE(WaitForOutput(idle, "posted=3 replied=3\n")) << Describe(idle.Argv(), idle.Wait(1s));
-    KillAndReap(idle);
-    ExpectFloodServed(3);
-    ASSERT_TRUE(viewer->Running());
-
-    const RunResult run = StopViewer(*viewer);
+    const RunResult run = KillDaemonThenServeAnother(idle, *viewer, 3);
     const auto lines = CompleteLines(run.out);
     std::size_t at = 1;
     EXPECT_EQ(TakeFloodRun(lines, at, 3), 3u) << LineAt(lines, at);
@@ -60,11 +65,7 @@ TEST(Faults, DaemonKilledWhileFloodingLeavesTheViewerServingTheNextOne) {
     ASSERT_TRUE(viewer);
     Process flooding({StandinPath, "--no-control", "--flood", std::to_string(LongFlood)});
     ASSERT_TRUE(WaitUntilFlowing(*viewer)) << Describe(flooding.Argv(), flooding.Wait(1s));
-    KillAndReap(flooding);
-    ExpectFloodServed(1000);
-    ASSERT_TRUE(viewer->Running());
-
-    const RunResult run = StopViewer(*viewer);
+    const RunResult run = KillDaemonThenServeAnother(flooding, *viewer, 1000);
     const auto lines = CompleteLines(run.out);
     std::size_t at = 1;
     const unsigned long before = TakeFloodRun(lines, at, LongFlood);

@@ -36,7 +36,9 @@ RunResult StopViewer(Process& viewer) {
 }
 
 std::unique_ptr<Process> StartLoggingDaemon(const std::string& readyFile) {
-    auto daemon = std::make_unique<Process>(std::vector<std::string>{StandinPath, "--log", "--ready", readyFile});
+    // Fixed texts where the stand-in would tell what the host says.
+    auto daemon = std::make_unique<Process>(std::vector<std::string>{
+        StandinPath, "--log", "--ready", readyFile, "--answer", "STATUS=Synchronized", "--answer", "ZONE=CET (UTC+01:00)"});
     if (!WaitForFile(readyFile)) {
         ADD_FAILURE() << "the daemon did not publish its port\n" << Describe(daemon->Argv(), daemon->Wait(1s));
         return nullptr;

@@ -8,6 +8,7 @@
 #include <programs.h>
 #include <stamps.h>
 
+#include <commands.h>
 #include <gtest/gtest.h>
 #include <hosted/machine.h>
 #include <proto/exec.h>
@@ -15,6 +16,8 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,8 +55,8 @@ TEST(StandinOptions, HelpNamesEveryOptionAndEveryBuiltInAnswer) {
     for (const char* option :
          {"--answer CMD=TEXT", "--number CMD=N", "--status CMD=N", "--silent CMD", "--fill CMD",
           "--vanish-after N", "--requests FILE", "--ready FILE", "--no-control", "--log",
-          "--post FILE", "--escapes", "--flood N", "--batch", "--break", "--wait-viewer SECONDS",
-          "--length N", "--move-result", "--exit-when-done", "--help"})
+          "--move-result", "--post FILE", "--escapes", "--flood N", "--length N", "--batch", "--break",
+          "--wait-viewer SECONDS", "--exit-when-done", "--help"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     for (const char* row : {"ID       50  \"Horalux\", number 1\n",
                             "TIME     53  DD.MM.YYYY HH:MM:SS",
@@ -94,8 +97,7 @@ TEST(StandinOptions, RefusesABadCommandLine) {
         {{"--vanish-after", "0"}, 2,
          "horalux-standin: --vanish-after takes a count of 1 or more\n" + kTryHelp},
         {{"--flood", "-1"}, 2, "horalux-standin: --flood takes a count of 0 or more\n" + kTryHelp},
-        {{"--length", "65536"}, 2,
-         "horalux-standin: --length takes a length from 0 to 65535\n" + kTryHelp},
+        {{"--length", "65536"}, 2, "horalux-standin: --length takes a length from 0 to 65535\n" + kTryHelp},
         {{"--wait-viewer", "soon"}, 2,
          "horalux-standin: --wait-viewer takes seconds from 0 to 86400\n" + kTryHelp},
         {{"--post", "-", "--flood", "3"}, 2,
@@ -185,42 +187,6 @@ TEST(StandinViewer, TakesItsQueuedRecordsBackWhenStopped) {
     hosted::Detach();
 }
 
-// The test plays the viewer: its own "MurmelIn" takes the records, and
-// each carries the mn_Length asked for.
-TEST(StandinViewer, PostsRecordsWithTheLengthAskedFor) {
-    AttachTest();
-    MsgPort* port = CreateMsgPort();
-    ASSERT_NE(port, nullptr);
-    char name[] = "MurmelIn";
-    port->mp_Node.ln_Name = name;
-    AddPort(port);
-    const struct {
-        std::vector<std::string> options;
-        unsigned length;
-    } cases[] = {{{}, sizeof(LogRecord)}, {{"--length", "20"}, 20}, {{"--length", "0"}, 0}};
-    for (const auto& c : cases) {
-        std::vector<std::string> args{"--no-control", "--flood", "2", "--exit-when-done"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        Process standin(StandinArgv(args));
-        std::vector<unsigned> lengths;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (lengths.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-            if (Message* message = GetMsg(port)) {
-                lengths.push_back(message->mn_Length);
-                ReplyMsg(message);
-            } else {
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-        const RunResult result = standin.Wait(10s);
-        EXPECT_EQ(lengths, std::vector<unsigned>(2, c.length)) << Describe(standin.Argv(), result);
-        EXPECT_EQ(result.exitCode, 0) << Describe(standin.Argv(), result);
-    }
-    RemPort(port);
-    DeleteMsgPort(port);
-    hosted::Detach();
-}
-
 TEST(StandinControl, AnswersTheRequestsStillQueuedWhenStopped) {
     AttachTest();
     TempDir dir;
@@ -245,7 +211,7 @@ TEST(StandinControl, PostsANoticeToTheViewerForEveryAnswer) {
     Process viewer({MurmelPath, "MODULEOFF"});
     ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages")) << viewer.OutputSoFar();
     Process standin(StandinArgv({"--log", "--ready", dir.Path("ready"), "--answer", "ZONE=CET",
-                                 "--status", "ID=255", "--number", "ID=-7"}));
+                                 "--number", "ZONE=60", "--status", "ID=255", "--number", "ID=-7"}));
     ASSERT_TRUE(WaitForFile(dir.Path("ready")));
     const RunResult tavish = testsupport::Run({TavishPath, "ZONE", "ID"});
     EXPECT_EQ(tavish.out, "Horalux could not process control command.\nCET\n");
@@ -262,6 +228,166 @@ TEST(StandinControl, PostsANoticeToTheViewerForEveryAnswer) {
               "[Warn ] Shutting down\n");
     // After SIGTERM the control port is gone.
     EXPECT_EQ(testsupport::Run({TavishPath, "ZONE"}).out, "Horalux is not running.\n");
+}
+
+// The test as the viewer: a port under the viewer's name that takes the
+// stand-in's records itself, so that what they carry is seen as sent.
+TEST(StandinViewer, PostedRecordsCarryTheLengthAsked) {
+    AttachTest();
+    MsgPort* port = CreateMsgPort();
+    ASSERT_NE(port, nullptr);
+    port->mp_Node.ln_Name = const_cast<STRPTR>(LOG_PORT_NAME);
+    AddPort(port);
+    TempDir dir;
+    WriteFile(dir.Path("records"), "15\tNet\tone\n");
+    const struct {
+        std::vector<std::string> args;
+        UWORD length;
+    } cases[] = {
+        {{}, UWORD{sizeof(LogRecord)}},
+        {{"--length", "20"}, 20},
+        {{"--length", "0"}, 0},
+        {{"--length", "65535"}, 65535},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--no-control", "--post", dir.Path("records"), "--exit-when-done"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Process standin(StandinArgv(args));
+        Message* message = nullptr;
+        WaitUntil([&] { return (message = GetMsg(port)) != nullptr; });
+        ASSERT_NE(message, nullptr) << Describe(standin.Argv(), standin.Wait(1s));
+        const auto* record = reinterpret_cast<LogRecord*>(message);
+        EXPECT_EQ(message->mn_Length, c.length) << Describe(standin.Argv(), {});
+        EXPECT_EQ(std::string(record->LogText), "one");
+        ReplyMsg(message);
+        const RunResult result = standin.Wait(10s);
+        EXPECT_TRUE(result.exitCode == 0 && result.out == "posted=1 replied=1\n") << Describe(standin.Argv(), result);
+    }
+    RemPort(port);
+    DeleteMsgPort(port);
+    hosted::Detach();
+}
+
+// The test as the control tool: with --move-result the answer arrives in a
+// buffer of the stand-in's own, and the request's own buffer stays as sent.
+TEST(StandinControl, MoveResultAnswersInABufferOfItsOwn) {
+    AttachTest();
+    TempDir dir;
+    Process standin(StandinArgv({"--ready", dir.Path("ready"), "--move-result", "--answer", "TIME=moved"}));
+    ASSERT_TRUE(WaitForFile(dir.Path("ready")));
+    MsgPort* replyPort = CreateMsgPort();
+    auto* request = static_cast<ControlRequest*>(AllocMem(sizeof(ControlRequest), MEMF_PUBLIC | MEMF_CLEAR));
+    auto* own = static_cast<char*>(AllocMem(CONTROL_RESULT_TEXT_SIZE, MEMF_PUBLIC | MEMF_CLEAR));
+    ASSERT_TRUE(replyPort != nullptr && request != nullptr && own != nullptr);
+    request->Msg.mn_Node.ln_Type = NT_MESSAGE;
+    request->Msg.mn_Length = sizeof(ControlRequest);
+    request->Msg.mn_ReplyPort = replyPort;
+    request->RequestKind = CONTROL_REQUEST_KIND;
+    request->CommandCode = CODE_TIME;
+    request->ResultText = own;
+    Forbid();
+    MsgPort* daemon = FindPort(CONTROL_PORT_NAME);
+    if (daemon != nullptr) PutMsg(daemon, &request->Msg);
+    Permit();
+    ASSERT_NE(daemon, nullptr);
+    const bool replied = WaitUntil([&] { return GetMsg(replyPort) != nullptr; });
+    EXPECT_TRUE(replied) << Describe(standin.Argv(), standin.Wait(1s));
+    EXPECT_NE(request->ResultText, own);
+    EXPECT_EQ(std::string(request->ResultText), "moved");
+    EXPECT_EQ(std::string(own, CONTROL_RESULT_TEXT_SIZE), std::string(CONTROL_RESULT_TEXT_SIZE, '\0'));
+    standin.SendSignal(SIGTERM);
+    EXPECT_EQ(standin.Wait(10s).exitCode, 0);
+    FreeMem(own, CONTROL_RESULT_TEXT_SIZE);
+    FreeMem(request, sizeof(ControlRequest));
+    DeleteMsgPort(replyPort);
+    hosted::Detach();
+}
+
+// Tavish's lines from a stand-in run with the time zone `tz`.
+std::vector<std::string> AskWithZone(const std::string& tz, const std::vector<std::string>& commands) {
+    TempDir dir;
+    RunOptions zoned;
+    zoned.env = {"TZ=" + tz};
+    Process standin(StandinArgv({"--ready", dir.Path("ready")}), zoned);
+    std::vector<std::string> lines;
+    if (!WaitForFile(dir.Path("ready"))) return lines;
+    std::vector<std::string> argv{TavishPath};
+    argv.insert(argv.end(), commands.begin(), commands.end());
+    std::istringstream out(testsupport::Run(argv).out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    standin.SendSignal(SIGTERM);
+    standin.Wait(10s);
+    return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(StandinAnswers, ZoneIsTheHostsAndTransitionsFallBackWhereItHasNone) {
+    EXPECT_EQ(AskWithZone("UTC0", {"ZONE", "LAST", "NEXT"}),
+              (Lines{"UTC (UTC+00:00)", "Sun 25.10.2020 03:00:00 (CEST to CET)",
+                     "Sun 28.03.2021 02:00:00 (CET to CEST)"}));
+    EXPECT_EQ(AskWithZone("UTC0", {"ZONE", "LAST", "NEXT", "NUMBER"}), (Lines{"0", "1351134000", "1364436000"}));
+    EXPECT_EQ(AskWithZone("IST-5:30", {"ZONE"}), (Lines{"IST (UTC+05:30)"}));
+    EXPECT_EQ(AskWithZone("IST-5:30", {"ZONE", "NUMBER"}), (Lines{"330"}));
+    EXPECT_EQ(AskWithZone("BRT3", {"ZONE"}), (Lines{"BRT (UTC-03:00)"}));
+    EXPECT_EQ(AskWithZone("BRT3", {"ZONE", "NUMBER"}), (Lines{"-180"}));
+}
+
+struct Transition {
+    int month;
+    std::string clock;
+    std::string from;
+    std::string to;
+};
+
+// Whether `text` is "Sun DD.MM.YYYY HH:MM:SS (FROM to TO)" with the month,
+// the clock and the zones of `expected`.
+bool IsTransition(const std::string& text, const Transition& expected) {
+    char weekday[4] = {}, clock[9] = {}, from[8] = {}, to[8] = {};
+    int day = 0, month = 0, year = 0, end = 0;
+    const int read = std::sscanf(text.c_str(), "%3s %2d.%2d.%4d %8s (%7s to %7[^)])%n", weekday, &day, &month, &year,
+                                 clock, from, to, &end);
+    return read == 7 && static_cast<std::size_t>(end) == text.size() && std::string(weekday) == "Sun" &&
+           month == expected.month && clock == expected.clock && from == expected.from && to == expected.to;
+}
+
+// Central European rules: summer time from the last Sunday of March, 02:00,
+// to the last Sunday of October, 03:00. The last transition is before the
+// clock's time and the next one after it, less than a year apart, and one
+// of them starts summer time.
+TEST(StandinAnswers, TransitionsAreTheZonesOwnAroundNow) {
+    const std::string cet = "CET-1CEST,M3.5.0,M10.5.0/3";
+    const Lines texts = AskWithZone(cet, {"LAST", "NEXT"});
+    const Lines numbers = AskWithZone(cet, {"TIME", "LAST", "NEXT", "NUMBER"});
+    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(numbers.size(), 3u);
+    const Transition toWinter{10, "03:00:00", "CEST", "CET"};
+    const Transition toSummer{3, "02:00:00", "CET", "CEST"};
+    const bool winterNow = IsTransition(texts[0], toWinter) && IsTransition(texts[1], toSummer);
+    const bool summerNow = IsTransition(texts[0], toSummer) && IsTransition(texts[1], toWinter);
+    EXPECT_TRUE(winterNow || summerNow) << texts[0] << "\n" << texts[1];
+    const long now = std::stol(numbers[0]);
+    const long last = std::stol(numbers[1]);
+    const long next = std::stol(numbers[2]);
+    EXPECT_TRUE(last <= now && now < next && next - last < 366L * 86400) << last << " " << now << " " << next;
+}
+
+TEST(StandinAnswers, StatusAndTimeComeFromTheHost) {
+    const Lines texts = AskWithZone("UTC0", {"STATUS", "TIME"});
+    const Lines numbers = AskWithZone("UTC0", {"STATUS", "TIME", "NUMBER"});
+    const std::time_t now = std::time(nullptr);
+    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(numbers.size(), 2u);
+    EXPECT_EQ(numbers[0], texts[0] == "Synchronized" ? "1" : "0") << texts[0];
+    EXPECT_TRUE(texts[0] == "Synchronized" || texts[0] == "Not synchronized") << texts[0];
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char today[16];
+    std::strftime(today, sizeof today, "%d.%m.%Y ", &utc);
+    EXPECT_TRUE(texts[1].starts_with(today)) << texts[1];
+    // Seconds since 1978-01-01, eight years and two leap days after 1970.
+    const long since1978 = static_cast<long>(now) - (8 * 365 + 2) * 86400L;
+    EXPECT_LE(std::labs(std::stol(numbers[1]) - since1978), 5) << numbers[1];
 }
 
 }  // namespace

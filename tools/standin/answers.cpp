@@ -1,10 +1,8 @@
-// The stand-in's answers: a fixed answer per command code of the control
-// tool, "TIME" from the platform's clock, and the command line's overrides
-// on top.
+// The stand-in's answers: one per command code of the control tool, fixed,
+// or what the host tells (the clock, the time zone, the clock's
+// synchronisation) with a fixed answer for when the host cannot tell; and
+// the command line's overrides on top.
 #include "standin.h"
-
-#include <proto/intuition.h>
-#include <proto/utility.h>
 
 #include <cctype>
 #include <charconv>
@@ -16,20 +14,29 @@ namespace {
 
 struct BuiltInAnswer {
     LONG code;
-    std::string_view text;  // empty for "TIME": made from the clock
+    std::string_view text;  // the answer, or when the host cannot tell
     LONG number;
+    bool (*fromHost)(Answer&) = nullptr;  // null: always the fixed answer
+    std::string_view hostHelp = {};       // what the host's answer is
 };
 
 // The answer to every command the control tool can send.
 constexpr BuiltInAnswer kBuiltInAnswers[] = {
     {CODE_ID, "Horalux", 1},
     {CODE_VERSION, "Horalux 1.14 (20.02.2021)", 114},
-    {CODE_STATUS, "Synchronized", 1},
-    {CODE_TIME, "", 0},
-    {CODE_ZONE, "CET (UTC+01:00)", 60},
+    {CODE_STATUS, "Synchronized", 1, ReadHostSyncStatus,
+     "the kernel's clock: \"Synchronized\", 1, or \"Not synchronized\", 0"},
+    {CODE_TIME, "01.01.1978 00:00:00", 0, ReadHostClock,
+     "DD.MM.YYYY HH:MM:SS of the clock, number its seconds since 1978"},
+    {CODE_ZONE, "CET (UTC+01:00)", 60, ReadHostZone,
+     "the time zone as \"CET (UTC+01:00)\", number its offset in minutes"},
     // Transition times as seconds since 1978-01-01 00:00:00 local time.
-    {CODE_LAST, "Sun 25.10.2020 03:00:00 (CEST to CET)", 1351134000},
-    {CODE_NEXT, "Sun 28.03.2021 02:00:00 (CET to CEST)", 1364436000},
+    {CODE_LAST, "Sun 25.10.2020 03:00:00 (CEST to CET)", 1351134000,
+     [](Answer& answer) { return ReadHostTransition(false, answer); },
+     "the zone's last transition, number its seconds since 1978"},
+    {CODE_NEXT, "Sun 28.03.2021 02:00:00 (CET to CEST)", 1364436000,
+     [](Answer& answer) { return ReadHostTransition(true, answer); },
+     "the zone's next transition, number its seconds since 1978"},
     {CODE_SHOW, "Status window opened", 1},
     {CODE_HIDE, "Status window closed", 0},
     {CODE_LOG, "Log facility enabled", 1},
@@ -76,11 +83,14 @@ constexpr bool AnswersMatchTheTable() {
 static_assert(AnswersMatchTheTable(),
               "one built-in answer for each command the control tool sends, and no other");
 
-static_assert([] {
+constexpr bool AnswersFitTheBuffer() {
     for (const auto& answer : kBuiltInAnswers)
         if (answer.text.size() >= CONTROL_RESULT_TEXT_SIZE) return false;
     return true;
-}(), "every built-in answer fits the result buffer with its zero byte");
+}
+
+static_assert(AnswersFitTheBuffer(),
+              "every built-in answer fits the result buffer with its zero byte");
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -91,20 +101,10 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The clock's local date and time as "DD.MM.YYYY HH:MM:SS", and its
-// seconds since 1978-01-01.
-void ReadClock(std::string& text, LONG& seconds) {
-    ULONG now = 0;
-    ULONG micros = 0;
-    CurrentTime(&now, &micros);
-    ClockData date{};
-    Amiga2Date(now, &date);
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%02u.%02u.%04u %02u:%02u:%02u", unsigned{date.mday},
-                  unsigned{date.month}, unsigned{date.year}, unsigned{date.hour},
-                  unsigned{date.min}, unsigned{date.sec});
-    text = buffer;
-    seconds = static_cast<LONG>(now);
+const AnswerOverride* FindOverride(LONG code, const std::vector<AnswerOverride>& overrides) {
+    for (const auto& entry : overrides)
+        if (entry.code == code) return &entry;
+    return nullptr;
 }
 
 }  // namespace
@@ -126,36 +126,44 @@ const char* CommandName(LONG code) {
 
 Answer AnswerFor(LONG code, const std::vector<AnswerOverride>& overrides) {
     Answer answer;
+    const AnswerOverride* override = FindOverride(code, overrides);
     if (const BuiltInAnswer* builtIn = FindBuiltIn(code)) {
-        answer.text = std::string(builtIn->text);
-        answer.number = builtIn->number;
-        if (code == CODE_TIME) ReadClock(answer.text, answer.number);
+        // The host is asked only for what the command line leaves open.
+        const bool overridden = override != nullptr && override->text && override->number;
+        if (builtIn->fromHost == nullptr || overridden || !builtIn->fromHost(answer)) {
+            answer.text = std::string(builtIn->text);
+            answer.number = builtIn->number;
+        }
+        // A zone may name itself at any length; the buffer keeps its zero byte.
+        if (answer.text.size() >= CONTROL_RESULT_TEXT_SIZE)
+            answer.text.resize(CONTROL_RESULT_TEXT_SIZE - 1);
     } else {
         answer.status = CONTROL_STATUS_FAILED;
     }
-    for (const auto& entry : overrides) {
-        if (entry.code != code) continue;
-        if (entry.text) answer.text = *entry.text;
-        if (entry.number) answer.number = *entry.number;
-        if (entry.status) answer.status = *entry.status;
-        answer.silent = entry.silent;
-        answer.fill = entry.fill;
+    if (override != nullptr) {
+        if (override->text) answer.text = *override->text;
+        if (override->number) answer.number = *override->number;
+        if (override->status) answer.status = *override->status;
+        answer.silent = override->silent;
+        answer.fill = override->fill;
     }
     return answer;
 }
 
-void PrintDefaultAnswers() {
+void PrintBuiltInAnswers() {
     for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row) {
         const BuiltInAnswer* answer = row->Sendable != 0 ? FindBuiltIn(row->Code) : nullptr;
         if (answer == nullptr) continue;
-        const std::string text = answer->code == CODE_TIME
-                                     ? "DD.MM.YYYY HH:MM:SS: local date and time"
-                                     : "\"" + std::string(answer->text) + "\"";
-        const std::string number = answer->code == CODE_TIME
-                                       ? std::string("its seconds since 1978")
-                                       : std::to_string(answer->number);
-        std::printf("  %-8s %2ld  %s, number %s\n", row->Name, static_cast<long>(row->Code),
-                    text.c_str(), number.c_str());
+        const std::string fixed =
+            "\"" + std::string(answer->text) + "\", number " + std::to_string(answer->number);
+        std::printf("  %-8s %2ld  ", row->Name, static_cast<long>(row->Code));
+        if (answer->fromHost == nullptr) {
+            std::printf("%s\n", fixed.c_str());
+        } else {
+            std::printf("%.*s;\n", static_cast<int>(answer->hostHelp.size()),
+                        answer->hostHelp.data());
+            std::printf("               else %s\n", fixed.c_str());
+        }
     }
 }
 

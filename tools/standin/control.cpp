@@ -21,9 +21,6 @@ MsgPort* ControlPort = nullptr;
 bool ControlPortPublic = false;
 int RequestsFile = -1;
 ULONG RepliedCount = 0;
-// With --move-result: the block whose address went into the last answered
-// request's ResultText.
-char* MovedResult = nullptr;
 
 std::size_t CountZeroBytes(const char* buffer, std::size_t size) {
     std::size_t zeros = 0;
@@ -76,29 +73,21 @@ void LogRequest(const ControlRequest& request) {
     }
 }
 
-void FreeMovedResult() {
-    if (MovedResult == nullptr) return;
-    FreeMem(MovedResult, CONTROL_RESULT_TEXT_SIZE);
-    MovedResult = nullptr;
-}
-
-// Where the answer text goes: the request's buffer, or with --move-result
-// a fresh block of the stand-in's own whose address replaces ResultText
-// (the tool that got the block before has had its reply by now). Without
-// memory for the block the request keeps its buffer.
-char* AnswerBufferOf(ControlRequest& request) {
-    if (!gOptions->moveResult) return request.ResultText;
-    FreeMovedResult();
-    MovedResult = static_cast<char*>(AllocMem(CONTROL_RESULT_TEXT_SIZE, MEMF_PUBLIC | MEMF_CLEAR));
-    if (MovedResult != nullptr) request.ResultText = MovedResult;
-    return request.ResultText;
+// With --move-result: a buffer of the tool's own for one answer, whose
+// address goes into ResultText. It is kept until the tool ends, as its
+// reader gives no word when it is done with it; null when none can be had.
+char* OwnResultBuffer() {
+    return static_cast<char*>(AllocMem(CONTROL_RESULT_TEXT_SIZE, MEMF_PUBLIC | MEMF_CLEAR));
 }
 
 // Writes the answer into the record; nothing beyond the 128-byte buffer,
-// nothing through a null buffer address, the address itself unchanged
-// unless --move-result asks for it.
+// nothing through a null buffer address. The address stays as it came,
+// unless --move-result puts the tool's own buffer there.
 void WriteAnswer(ControlRequest& request, const Answer& answer) {
-    if (char* buffer = AnswerBufferOf(request); buffer != nullptr) {
+    if (gOptions->moveResult) {
+        if (char* own = OwnResultBuffer()) request.ResultText = own;
+    }
+    if (char* buffer = request.ResultText; buffer != nullptr) {
         if (answer.fill) {
             for (ULONG i = 0; i < CONTROL_RESULT_TEXT_SIZE; ++i)
                 buffer[i] = static_cast<char>('0' + i % 10);
@@ -188,7 +177,6 @@ void CloseControlSide() {
         DeleteMsgPort(ControlPort);
         ControlPort = nullptr;
     }
-    FreeMovedResult();
     if (RequestsFile >= 0) {
         close(RequestsFile);
         RequestsFile = -1;

@@ -1,5 +1,5 @@
-// Command line of the stand-in: GNU-style long options through getopt_long,
-// and the --post file reader.
+// Command line of the stand-in: one table of options drives getopt_long
+// and --help; and the --post file reader.
 #include "standin.h"
 
 #include <getopt.h>
@@ -14,53 +14,6 @@
 namespace standin {
 
 namespace {
-
-enum OptionId : int {
-    kOptAnswer = 256,
-    kOptNumber,
-    kOptStatus,
-    kOptSilent,
-    kOptFill,
-    kOptVanishAfter,
-    kOptRequests,
-    kOptReady,
-    kOptPost,
-    kOptFlood,
-    kOptBatch,
-    kOptBreak,
-    kOptWaitViewer,
-    kOptNoControl,
-    kOptExitWhenDone,
-    kOptLog,
-    kOptEscapes,
-    kOptLength,
-    kOptMoveResult,
-    kOptHelp = 'h',
-};
-
-constexpr option kLongOptions[] = {
-    {"answer", required_argument, nullptr, kOptAnswer},
-    {"number", required_argument, nullptr, kOptNumber},
-    {"status", required_argument, nullptr, kOptStatus},
-    {"silent", required_argument, nullptr, kOptSilent},
-    {"fill", required_argument, nullptr, kOptFill},
-    {"vanish-after", required_argument, nullptr, kOptVanishAfter},
-    {"requests", required_argument, nullptr, kOptRequests},
-    {"ready", required_argument, nullptr, kOptReady},
-    {"post", required_argument, nullptr, kOptPost},
-    {"flood", required_argument, nullptr, kOptFlood},
-    {"batch", no_argument, nullptr, kOptBatch},
-    {"break", no_argument, nullptr, kOptBreak},
-    {"wait-viewer", required_argument, nullptr, kOptWaitViewer},
-    {"no-control", no_argument, nullptr, kOptNoControl},
-    {"exit-when-done", no_argument, nullptr, kOptExitWhenDone},
-    {"log", no_argument, nullptr, kOptLog},
-    {"escapes", no_argument, nullptr, kOptEscapes},
-    {"length", required_argument, nullptr, kOptLength},
-    {"move-result", no_argument, nullptr, kOptMoveResult},
-    {"help", no_argument, nullptr, kOptHelp},
-    {nullptr, 0, nullptr, 0},
-};
 
 constexpr const char* gProgram = "horalux-standin";
 
@@ -157,44 +110,162 @@ bool ApplyAnswerValue(Options& options, const char* name, std::string_view argum
     return true;
 }
 
-bool ApplyOption(Options& options, int id, const char* argument) {
-    const std::string_view arg = argument != nullptr ? argument : "";
-    switch (id) {
-    case kOptAnswer: return ApplyAnswerText(options, arg);
-    case kOptNumber: return ApplyAnswerValue(options, "number", arg, &AnswerOverride::number);
-    case kOptStatus: return ApplyAnswerValue(options, "status", arg, &AnswerOverride::status);
-    case kOptSilent: return ApplyCommandOption(options, "silent", arg, &AnswerOverride::silent);
-    case kOptFill: return ApplyCommandOption(options, "fill", arg, &AnswerOverride::fill);
-    case kOptVanishAfter:
-        options.vanishAfter = ParseCount(arg, 1);
-        return options.vanishAfter ? true
-                                   : UsageError("--vanish-after takes a count of 1 or more");
-    case kOptRequests: options.requestsPath = arg; return true;
-    case kOptReady: options.readyPath = arg; return true;
-    case kOptPost: options.postPath = std::string(arg); return true;
-    case kOptFlood:
-        options.floodCount = ParseCount(arg, 0);
-        return options.floodCount ? true : UsageError("--flood takes a count of 0 or more");
-    case kOptBatch: options.batch = true; return true;
-    case kOptBreak: options.breakViewer = true; return true;
-    case kOptWaitViewer: {
-        double seconds = -1;
-        auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), seconds);
-        if (arg.empty() || ec != std::errc() || ptr != arg.data() + arg.size() ||
-            !(seconds >= 0 && seconds <= 86400))
-            return UsageError("--wait-viewer takes seconds from 0 to 86400");
-        options.waitViewerSeconds = seconds;
-        return true;
-    }
-    case kOptNoControl: options.noControl = true; return true;
-    case kOptExitWhenDone: options.exitWhenDone = true; return true;
-    case kOptLog: options.logNotices = true; return true;
-    case kOptEscapes: options.escapes = true; return true;
-    case kOptLength:
-        options.recordLength = ParseInteger<UWORD>(arg, 0, std::numeric_limits<UWORD>::max());
-        return options.recordLength ? true : UsageError("--length takes a length from 0 to 65535");
-    case kOptMoveResult: options.moveResult = true; return true;
-    default: return UsageError("unexpected option");
+// N of --vanish-after and --flood: a count of `low` or more.
+bool ApplyCount(std::optional<ULONG>& count, std::string_view text, long long low,
+                const char* refusal) {
+    count = ParseCount(text, low);
+    return count ? true : UsageError(refusal);
+}
+
+bool ApplyWaitViewer(Options& options, std::string_view arg) {
+    double seconds = -1;
+    auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), seconds);
+    if (arg.empty() || ec != std::errc() || ptr != arg.data() + arg.size() ||
+        !(seconds >= 0 && seconds <= 86400))
+        return UsageError("--wait-viewer takes seconds from 0 to 86400");
+    options.waitViewerSeconds = seconds;
+    return true;
+}
+
+enum class Side { Control, Log, Tool };
+
+// One option: its name, the word for its argument (null for a switch), the
+// lines of its help and what it sets. Null `apply` is --help.
+struct OptionRow {
+    const char* name;
+    char shortName;
+    const char* argument;
+    Side side;
+    const char* help;
+    bool (*apply)(Options&, std::string_view);
+};
+
+constexpr OptionRow kOptionTable[] = {
+    {"answer", 0, "CMD=TEXT", Side::Control, "answer CMD with TEXT (at most 127 characters)",
+     [](Options& o, std::string_view a) { return ApplyAnswerText(o, a); }},
+    {"number", 0, "CMD=N", Side::Control, "answer CMD with the number N (32-bit signed)",
+     [](Options& o, std::string_view a) {
+         return ApplyAnswerValue(o, "number", a, &AnswerOverride::number);
+     }},
+    {"status", 0, "CMD=N", Side::Control, "answer CMD with the status N (255: not processed)",
+     [](Options& o, std::string_view a) {
+         return ApplyAnswerValue(o, "status", a, &AnswerOverride::status);
+     }},
+    {"silent", 0, "CMD", Side::Control, "take requests for CMD and never reply them",
+     [](Options& o, std::string_view a) {
+         return ApplyCommandOption(o, "silent", a, &AnswerOverride::silent);
+     }},
+    {"fill", 0, "CMD", Side::Control,
+     "answer CMD with 128 non-zero bytes and no zero byte:\n"
+     "the digits 0123456789 over and over",
+     [](Options& o, std::string_view a) {
+         return ApplyCommandOption(o, "fill", a, &AnswerOverride::fill);
+     }},
+    {"move-result", 0, nullptr, Side::Control,
+     "write each answer into a 128-byte block of the tool's\n"
+     "own and put its address into ResultText before replying",
+     [](Options& o, std::string_view) { return o.moveResult = true; }},
+    {"vanish-after", 0, "N", Side::Control,
+     "withdraw the control port after replying N requests\n"
+     "and keep running (requests already queued are still\n"
+     "answered)",
+     [](Options& o, std::string_view a) {
+         return ApplyCount(o.vanishAfter, a, 1, "--vanish-after takes a count of 1 or more");
+     }},
+    {"requests", 0, "FILE", Side::Control,
+     "append one line per request, before answering it:\n"
+     "code= kind= argument= ln_type= mn_length=\n"
+     "result_number= result_status= text_zero= size= bytes=\n"
+     "(text_zero: zero bytes among the 128 of ResultText,\n"
+     "\"none\" for a null ResultText; size: the record's size\n"
+     "in this build; bytes: the record in hex as received)",
+     [](Options& o, std::string_view a) { return o.requestsPath = a, true; }},
+    {"ready", 0, "FILE", Side::Control,
+     "write \"ready pid=PID\" to FILE once set up (once the\n"
+     "control port is published, unless --no-control)",
+     [](Options& o, std::string_view a) { return o.readyPath = a, true; }},
+    {"no-control", 0, nullptr, Side::Control, "do not publish the control port",
+     [](Options& o, std::string_view) { return o.noControl = true; }},
+    {"log", 0, nullptr, Side::Control,
+     "post a notice (level 15, module \"Control\") to the\n"
+     "viewer's port, when it exists, for every answered\n"
+     "request",
+     [](Options& o, std::string_view) { return o.logNotices = true; }},
+    {"post", 0, "FILE", Side::Log,
+     "post one record per line of FILE (\"-\": standard\n"
+     "input); a line is LEVEL<TAB>MODULE<TAB>TEXT, TEXT being\n"
+     "the rest of the line; empty lines are skipped. A MODULE\n"
+     "over 19 or a TEXT over 99 characters fills its whole\n"
+     "field with no zero byte",
+     [](Options& o, std::string_view a) { return o.postPath = std::string(a), true; }},
+    {"escapes", 0, nullptr, Side::Log, "decode \\n \\t \\r \\\\ \\xHH in MODULE and TEXT of --post",
+     [](Options& o, std::string_view) { return o.escapes = true; }},
+    {"flood", 0, "N", Side::Log,
+     "post N records: module \"Flood\", text \"record I of N\"\n"
+     "(I from 1), levels 5, 10, 15, 5, ... from the first",
+     [](Options& o, std::string_view a) {
+         return ApplyCount(o.floodCount, a, 0, "--flood takes a count of 0 or more");
+     }},
+    {"length", 0, "N", Side::Log,
+     "give every record the tool posts mn_Length N, from 0\n"
+     "to 65535 (default: the record's size in this build)",
+     [](Options& o, std::string_view a) {
+         const auto length = ParseInteger<UWORD>(a, 0, std::numeric_limits<UWORD>::max());
+         if (!length) return UsageError("--length takes a length from 0 to 65535");
+         o.length = *length;
+         return true;
+     }},
+    {"batch", 0, nullptr, Side::Log,
+     "put all records inside one Forbid before taking any\n"
+     "reply; otherwise records are put one by one with at\n"
+     "most 32 awaiting their reply",
+     [](Options& o, std::string_view) { return o.batch = true; }},
+    {"break", 0, nullptr, Side::Log,
+     "once the records are put, signal Ctrl-C to the task\n"
+     "that owns the viewer's port",
+     [](Options& o, std::string_view) { return o.breakViewer = true; }},
+    {"wait-viewer", 0, "SECONDS", Side::Log,
+     "wait that long for the viewer's port (default 10),\n"
+     "then give up with exit status 1",
+     ApplyWaitViewer},
+    {"exit-when-done", 0, nullptr, Side::Log,
+     "end once every posted record is back (status 0, or 1\n"
+     "when the viewer went away with records unreplied)",
+     [](Options& o, std::string_view) { return o.exitWhenDone = true; }},
+    {"help", 'h', nullptr, Side::Tool, "show this help and exit", nullptr},
+};
+
+// getopt_long's value for a row: its short name, or a number past them.
+constexpr int kFirstLongValue = 256;
+
+int ValueOf(std::size_t row) {
+    return kOptionTable[row].shortName != 0 ? kOptionTable[row].shortName
+                                            : kFirstLongValue + static_cast<int>(row);
+}
+
+const OptionRow* RowOf(int value) {
+    for (std::size_t row = 0; row < std::size(kOptionTable); ++row)
+        if (ValueOf(row) == value) return &kOptionTable[row];
+    return nullptr;
+}
+
+// The column of the option names in --help, and the indent of the lines
+// that continue a help text.
+constexpr int kNameColumn = 21;
+
+void PrintOptions(Side side) {
+    for (const OptionRow& row : kOptionTable) {
+        if (row.side != side) continue;
+        std::string name = row.shortName != 0 ? std::string("-") + row.shortName + ", " : "";
+        name += std::string("--") + row.name;
+        if (row.argument != nullptr) name += std::string(" ") + row.argument;
+        std::string_view help = row.help;
+        for (bool first = true; !help.empty(); first = false) {
+            const auto end = std::min(help.find('\n'), help.size());
+            std::printf("  %-*s %.*s\n", kNameColumn, first ? name.c_str() : "",
+                        static_cast<int>(end), help.data());
+            help.remove_prefix(std::min(end + 1, help.size()));
+        }
     }
 }
 
@@ -263,16 +334,25 @@ bool ParsePostLine(std::string line, bool escapes, PostLine& record, std::string
 }  // namespace
 
 ParseOutcome ParseOptions(int argc, char** argv, Options& options) {
+    std::vector<option> longOptions;
+    std::string shortOptions;
+    for (std::size_t row = 0; row < std::size(kOptionTable); ++row) {
+        const OptionRow& entry = kOptionTable[row];
+        const int hasArgument = entry.argument != nullptr ? required_argument : no_argument;
+        longOptions.push_back({entry.name, hasArgument, nullptr, ValueOf(row)});
+        if (entry.shortName != 0) shortOptions += entry.shortName;
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
     opterr = 1;  // getopt_long names an unknown option or a missing value itself
-    for (;;) {
-        const int id = getopt_long(argc, argv, "h", kLongOptions, nullptr);
-        if (id == -1) break;
-        if (id == '?') {
+    for (int value; (value = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(),
+                                         nullptr)) != -1;) {
+        const OptionRow* row = RowOf(value);
+        if (row == nullptr) {
             UsageError("");
             return ParseOutcome::UsageError;
         }
-        if (id == kOptHelp) return ParseOutcome::Help;
-        if (!ApplyOption(options, id, optarg)) return ParseOutcome::UsageError;
+        if (row->apply == nullptr) return ParseOutcome::Help;
+        if (!row->apply(options, optarg != nullptr ? optarg : "")) return ParseOutcome::UsageError;
     }
     if (optind < argc) {
         UsageError(std::string("unexpected argument '") + argv[optind] + "'");
@@ -312,64 +392,22 @@ void PrintHelp() {
     std::printf(
         "Usage: %s [OPTION]...\n"
         "Stand-in for the Horalux time daemon on the hosted machine. It publishes\n"
-        "\"HoraluxCtrl\" and answers control requests, and it posts log records to\n"
-        "the viewer's port \"MurmelIn\". It runs until SIGINT or SIGTERM, or with\n"
-        "--exit-when-done until its records are back.\n"
+        "the control port \"%s\" and answers control requests, and it posts log\n"
+        "records to the viewer's port \"%s\". It runs until SIGINT or SIGTERM,\n"
+        "or with --exit-when-done until its records are back.\n"
         "\n"
-        "Control side (CMD is a switch name in any case, e.g. TIME, or a code, e.g. 53;\n"
-        "each of these may be given several times, the last value for a CMD wins):\n"
-        "  --answer CMD=TEXT     answer CMD with TEXT (at most 127 characters)\n"
-        "  --number CMD=N        answer CMD with the number N (32-bit signed)\n"
-        "  --status CMD=N        answer CMD with the status N (255: not processed)\n"
-        "  --silent CMD          take requests for CMD and never reply them\n"
-        "  --fill CMD            answer CMD with 128 non-zero bytes and no zero byte:\n"
-        "                        the digits 0123456789 over and over\n"
-        "  --move-result         write each answer text into a 128-byte block of the\n"
-        "                        stand-in's own and put that block's address into\n"
-        "                        ResultText, leaving the tool's buffer as it came\n"
-        "                        (the block is freed at the next request and at the end)\n"
-        "  --vanish-after N      withdraw \"HoraluxCtrl\" after replying N requests\n"
-        "                        and keep running (requests already queued are still\n"
-        "                        answered)\n"
-        "  --requests FILE       append one line per request, before answering it:\n"
-        "                        code= kind= argument= ln_type= mn_length=\n"
-        "                        result_number= result_status= text_zero= size= bytes=\n"
-        "                        (text_zero: zero bytes among the 128 of ResultText,\n"
-        "                        \"none\" for a null ResultText; size: the record's size\n"
-        "                        in this build; bytes: the record in hex as received)\n"
-        "  --ready FILE          write \"ready pid=PID\" to FILE once set up (once\n"
-        "                        \"HoraluxCtrl\" is published, unless --no-control)\n"
-        "  --no-control          do not publish \"HoraluxCtrl\"\n"
-        "  --log                 post a notice (level 15, module \"Control\") to\n"
-        "                        \"MurmelIn\", when it exists, for every answered request\n"
-        "\n"
-        "Log side:\n"
-        "  --post FILE           post one record per line of FILE (\"-\": standard\n"
-        "                        input); a line is LEVEL<TAB>MODULE<TAB>TEXT, TEXT being\n"
-        "                        the rest of the line; empty lines are skipped. A MODULE\n"
-        "                        over 19 or a TEXT over 99 characters fills its whole\n"
-        "                        field with no zero byte\n"
-        "  --escapes             decode \\n \\t \\r \\\\ \\xHH in MODULE and TEXT of --post\n"
-        "  --length N            give the posted records mn_Length N, from 0 to 65535\n"
-        "                        (default: the record's size)\n"
-        "  --flood N             post N records: module \"Flood\", text \"record I of N\"\n"
-        "                        (I from 1), levels 5, 10, 15, 5, ... from the first\n"
-        "  --batch               put all records inside one Forbid before taking any\n"
-        "                        reply; otherwise records are put one by one with at\n"
-        "                        most 32 awaiting their reply\n"
-        "  --break               once the records are put, signal Ctrl-C to the task\n"
-        "                        that owns \"MurmelIn\"\n"
-        "  --wait-viewer SECONDS wait that long for \"MurmelIn\" (default 10), then\n"
-        "                        give up with exit status 1\n"
-        "  --exit-when-done      end once every posted record is back (status 0, or 1\n"
-        "                        when the viewer went away with records unreplied)\n"
-        "  When posting is done it prints \"posted=N replied=N\" on standard output.\n"
-        "\n"
-        "  -h, --help            show this help and exit\n"
-        "\n"
-        "Built-in answers (status 0 for each; any other code: status 255, no text):\n",
-        gProgram);
-    PrintDefaultAnswers();
+        "Control side (CMD is a switch name in any case, e.g. TIME, or a code, e.g. %ld;\n"
+        "each of these may be given several times, the last value for a CMD wins):\n",
+        gProgram, CONTROL_PORT_NAME, LOG_PORT_NAME, static_cast<long>(CODE_TIME));
+    PrintOptions(Side::Control);
+    std::printf("\nLog side:\n");
+    PrintOptions(Side::Log);
+    std::printf("  When posting is done it prints \"posted=N replied=N\" on standard output.\n\n");
+    PrintOptions(Side::Tool);
+    std::printf(
+        "\nBuilt-in answers (status 0 for each; any other code: status 255, no text).\n"
+        "Some tell what the host says, or else a fixed answer:\n");
+    PrintBuiltInAnswers();
     std::printf(
         "\n"
         "Exit status: 0 when stopped by SIGINT or SIGTERM or done, 1 on a failure\n"

@@ -1,12 +1,15 @@
 // Log side of the stand-in: finds the viewer's public port and puts
 // LogRecords there, each an allocation of its own in the shared segment,
-// and takes every record back at its reply port before freeing it.
+// and takes every record back at its reply port before freeing it. Posting
+// is one pass: wait for the viewer, put the records (all at once, or a
+// window at a time), break the viewer if asked, take the rest back, report.
 #include "standin.h"
 
-#include <proto/dos.h>
+#include <dos/dos.h>
 #include <proto/exec.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,30 +31,53 @@ inline constexpr ULONG kNoticeWindow = 64;
 // How long replies may still come after the viewer's port has gone: a
 // viewer drains its port once more around withdrawing it.
 inline constexpr auto kViewerGoneGrace = 1s;
-// How long shutting down waits for records the viewer has taken.
+// How long closing waits for records the viewer has taken.
 inline constexpr auto kShutdownBound = 2s;
+// How often the tool looks around while it waits with nothing to wake it:
+// for the viewer to appear, or for replies from a viewer that may die.
+inline constexpr auto kTickInterval = 10ms;
 
 // Written into SenderPrivate: the record's number and a mark of this tool.
 inline constexpr ULONG kSenderMark = 0x53544e44;  // "STND"
-
-enum class Phase { Idle, WaitingForViewer, Posting, AwaitingReplies, Done };
 
 const Options* gOptions = nullptr;
 std::vector<PostLine> PostLines;
 MsgPort* RecordReplyPort = nullptr;
 MsgPort* NoticeReplyPort = nullptr;
 MsgPort* Viewer = nullptr;  // the port the records went to; only compared
-Phase CurrentPhase = Phase::Idle;
-Clock::time_point ViewerDeadline;
-std::optional<Clock::time_point> ViewerGoneSince;
-bool ViewerLost = false;
+BYTE TickBit = -1;
+bool ViewerFound = false;
 bool Reported = false;
 ULONG TotalRecords = 0;
-ULONG NextRecord = 0;  // index of the next record to make
 ULONG PostedCount = 0;
 ULONG RepliedCount = 0;
 ULONG RecordsOut = 0;  // put and not back
 ULONG NoticesOut = 0;
+
+// While it runs, a thread signals the task at kTickInterval, so that the
+// waits still sleep in Wait and wake at once on a reply. Signal only sets
+// bits on the task and wakes it, so a second thread may call it.
+class Ticker {
+public:
+    Ticker() : thread_([this, task = FindTask(nullptr)] { Run(task); }) {}
+    ~Ticker() {
+        stop_.store(true);
+        thread_.join();
+    }
+    Ticker(const Ticker&) = delete;
+    Ticker& operator=(const Ticker&) = delete;
+
+private:
+    void Run(Task* task) {
+        while (!stop_.load()) {
+            std::this_thread::sleep_for(kTickInterval);
+            Signal(task, 1UL << TickBit);
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 // Copies up to the field's size; a text that fills the field has no zero
 // byte in it, a shorter one keeps the cleared bytes after it.
@@ -61,12 +87,11 @@ void FillField(char* field, std::size_t size, std::string_view text) {
 
 LogRecord* MakeRecord(MsgPort* replyPort, ULONG number, LONG level, std::string_view module,
                       std::string_view text) {
-    auto* record =
-        static_cast<LogRecord*>(AllocMem(sizeof(LogRecord), MEMF_PUBLIC | MEMF_CLEAR));
+    auto* record = static_cast<LogRecord*>(AllocMem(sizeof(LogRecord), MEMF_PUBLIC | MEMF_CLEAR));
     if (record == nullptr) return nullptr;
     record->Msg.mn_Node.ln_Type = NT_MESSAGE;
     record->Msg.mn_ReplyPort = replyPort;
-    record->Msg.mn_Length = gOptions->recordLength.value_or(UWORD{sizeof(LogRecord)});
+    record->Msg.mn_Length = gOptions->length.value_or(UWORD{sizeof(LogRecord)});
     std::memcpy(record->SenderPrivate, &number, sizeof number);
     std::memcpy(record->SenderPrivate + sizeof number, &kSenderMark, sizeof kSenderMark);
     record->LogLevel = level;
@@ -82,8 +107,7 @@ constexpr LONG FloodLevel(ULONG index) {
     return levels[index % 3];
 }
 
-LogRecord* MakeNextRecord() {
-    const ULONG index = NextRecord;
+LogRecord* MakeRecordNumber(ULONG index) {
     if (gOptions->floodCount) {
         const std::string text =
             "record " + std::to_string(index + 1) + " of " + std::to_string(TotalRecords);
@@ -93,25 +117,33 @@ LogRecord* MakeNextRecord() {
     return MakeRecord(RecordReplyPort, index + 1, line.level, line.module, line.text);
 }
 
+// The viewer's port, when it is there and is the one the records went to.
+MsgPort* FindViewer() {
+    MsgPort* port = FindPort(LOG_PORT_NAME);
+    return port != nullptr && (Viewer == nullptr || port == Viewer) ? port : nullptr;
+}
+
+bool ViewerPresent() {
+    Forbid();
+    const bool present = FindViewer() != nullptr;
+    Permit();
+    return present;
+}
+
 // Puts the records on the viewer's port, all inside one Forbid, so that
 // the port cannot go between finding it and putting them. False (nothing
 // put) when the viewer is not there, or is another one than before.
 bool PutRecords(std::span<LogRecord* const> records) {
     Forbid();
-    MsgPort* port = FindPort(LOG_PORT_NAME);
-    const bool found = port != nullptr && (Viewer == nullptr || port == Viewer);
-    if (found)
+    MsgPort* port = FindViewer();
+    if (port != nullptr)
         for (LogRecord* record : records) PutMsg(port, &record->Msg);
     Permit();
-    if (found) Viewer = port;
-    return found;
-}
-
-bool ViewerPresent() {
-    Forbid();
-    MsgPort* port = FindPort(LOG_PORT_NAME);
-    Permit();
-    return port != nullptr && (Viewer == nullptr || port == Viewer);
+    if (port == nullptr) return false;
+    Viewer = port;
+    PostedCount += static_cast<ULONG>(records.size());
+    RecordsOut += static_cast<ULONG>(records.size());
+    return true;
 }
 
 ULONG CollectReplies(MsgPort* port, ULONG& outstanding) {
@@ -125,23 +157,61 @@ ULONG CollectReplies(MsgPort* port, ULONG& outstanding) {
     return collected;
 }
 
-// True once the viewer's port has been gone for the grace time.
-bool GaveUpOnViewer() {
-    if (ViewerPresent()) {
-        ViewerGoneSince.reset();
-        return false;
+enum class Waited { Done, ViewerGone, Stopped, TimedOut };
+
+// Takes replies back until at most `target` records are out. Ends early
+// when the viewer's port has been gone for the grace time, when Ctrl-C
+// arrives, or at `deadline`.
+Waited AwaitReplies(ULONG target, Clock::time_point deadline = Clock::time_point::max()) {
+    constexpr Clock::time_point kPresent = Clock::time_point::max();
+    Clock::time_point goneSince = kPresent;  // when the viewer's port was first missed
+    for (;;) {
+        const ULONG replied = CollectReplies(RecordReplyPort, RecordsOut);
+        RepliedCount += replied;
+        if (RecordsOut <= target) return Waited::Done;
+        // Only a wake-up without a reply looks for the viewer.
+        if (replied == 0) {
+            if (ViewerPresent()) {
+                goneSince = kPresent;
+            } else {
+                if (goneSince == kPresent) goneSince = Clock::now();
+                if (Clock::now() - goneSince >= kViewerGoneGrace) return Waited::ViewerGone;
+            }
+        }
+        if (Clock::now() >= deadline) return Waited::TimedOut;
+        const ULONG got = WaitForSignals((1UL << RecordReplyPort->mp_SigBit) | (1UL << TickBit));
+        if ((got & SIGBREAKF_CTRL_C) != 0) return Waited::Stopped;
     }
-    const auto now = Clock::now();
-    if (!ViewerGoneSince) ViewerGoneSince = now;
-    return now - *ViewerGoneSince >= kViewerGoneGrace;
+}
+
+// Waits up to --wait-viewer for the viewer's port. False, with the reason
+// written, when it does not come; `stopped` tells a Ctrl-C apart.
+bool AwaitViewer(bool& stopped) {
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(gOptions->waitViewerSeconds));
+    while (!ViewerPresent()) {
+        if (Clock::now() >= deadline) {
+            std::fprintf(stderr,
+                         "horalux-standin: no viewer: \"%s\" did not appear within %g seconds\n",
+                         LOG_PORT_NAME, gOptions->waitViewerSeconds);
+            return false;
+        }
+        if ((WaitForSignals(1UL << TickBit) & SIGBREAKF_CTRL_C) != 0) {
+            stopped = true;
+            return false;
+        }
+    }
+    return true;
 }
 
 // With --batch: every record made first, then all put in one Forbid.
+// False when they cannot all be had at once.
 bool PostBatch() {
     std::vector<LogRecord*> records;
     records.reserve(TotalRecords);
-    for (; NextRecord < TotalRecords; ++NextRecord) {
-        LogRecord* record = MakeNextRecord();
+    for (ULONG index = 0; index < TotalRecords; ++index) {
+        LogRecord* record = MakeRecordNumber(index);
         if (record == nullptr) {
             std::fprintf(stderr, "horalux-standin: no memory for %lu records at once\n",
                          static_cast<unsigned long>(TotalRecords));
@@ -150,34 +220,35 @@ bool PostBatch() {
         }
         records.push_back(record);
     }
-    if (!PutRecords(records)) {
+    if (!PutRecords(records))
         for (LogRecord* made : records) FreeRecord(&made->Msg);
-        ViewerLost = true;
-        return true;
-    }
-    PostedCount = RecordsOut = TotalRecords;
     return true;
 }
 
 // Without --batch: puts records one by one while fewer than the window are
-// out. False when a record cannot be had and none is out to wait for.
-bool PostWindow() {
-    while (NextRecord < TotalRecords && RecordsOut < kPostWindow) {
-        LogRecord* record = MakeNextRecord();
+// out, taking replies back between. False when a record cannot be had and
+// none is out to wait for; `waited` tells how the last wait ended.
+bool PostWindowed(Waited& waited) {
+    for (ULONG index = 0; index < TotalRecords;) {
+        if (RecordsOut == kPostWindow && (waited = AwaitReplies(kPostWindow - 1)) != Waited::Done)
+            return true;
+        LogRecord* record = MakeRecordNumber(index);
         if (record == nullptr) {
-            if (RecordsOut > 0) return true;  // memory comes back with the replies
-            std::fprintf(stderr, "horalux-standin: no memory for a log record\n");
-            return false;
+            if (RecordsOut == 0) {
+                std::fprintf(stderr, "horalux-standin: no memory for a log record\n");
+                return false;
+            }
+            // Memory comes back with the replies.
+            if ((waited = AwaitReplies(RecordsOut - 1)) != Waited::Done) return true;
+            continue;
         }
         LogRecord* const one[] = {record};
         if (!PutRecords(one)) {
             FreeRecord(&record->Msg);
-            ViewerLost = true;
+            waited = Waited::ViewerGone;
             return true;
         }
-        ++NextRecord;
-        ++PostedCount;
-        ++RecordsOut;
+        ++index;
     }
     return true;
 }
@@ -185,7 +256,7 @@ bool PostWindow() {
 // Ctrl-C to the task that owns the viewer's port, as the AmigaDOS break does.
 void BreakViewer() {
     Forbid();
-    MsgPort* port = FindPort(LOG_PORT_NAME);
+    MsgPort* port = FindViewer();
     Task* owner = port != nullptr ? port->mp_SigTask : nullptr;
     if (owner != nullptr) Signal(owner, SIGBREAKF_CTRL_C);
     Permit();
@@ -215,9 +286,8 @@ void ReclaimQueuedRecords() {
         while (node->ln_Succ != nullptr) {
             Node* next = node->ln_Succ;
             auto* message = reinterpret_cast<Message*>(node);
-            if (message->mn_ReplyPort != nullptr &&
-                (message->mn_ReplyPort == RecordReplyPort ||
-                 message->mn_ReplyPort == NoticeReplyPort)) {
+            if (message->mn_ReplyPort != nullptr && (message->mn_ReplyPort == RecordReplyPort ||
+                                                     message->mn_ReplyPort == NoticeReplyPort)) {
                 Remove(node);
                 reclaimed.push_back(message);
             }
@@ -248,70 +318,35 @@ bool OpenLogSide(const Options& options, std::vector<PostLine> lines, std::strin
         error = "no memory or signal for the notices' reply port";
         return false;
     }
-    if (!options.postPath && !options.floodCount) return true;
-    if ((RecordReplyPort = CreateMsgPort()) == nullptr) {
+    if (!Posting()) return true;
+    if ((RecordReplyPort = CreateMsgPort()) == nullptr || (TickBit = AllocSignal(-1)) < 0) {
         error = "no memory or signal for the records' reply port";
         return false;
     }
     TotalRecords = options.floodCount ? *options.floodCount : static_cast<ULONG>(PostLines.size());
-    ViewerDeadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(options.waitViewerSeconds));
-    CurrentPhase = Phase::WaitingForViewer;
     return true;
 }
 
-ULONG LogSignals() {
-    ULONG signals = 0;
-    if (RecordReplyPort != nullptr) signals |= 1UL << RecordReplyPort->mp_SigBit;
-    if (NoticeReplyPort != nullptr) signals |= 1UL << NoticeReplyPort->mp_SigBit;
-    return signals;
-}
+bool Posting() { return gOptions->postPath || gOptions->floodCount; }
 
-bool LogSideNeedsPolling() {
-    return CurrentPhase == Phase::WaitingForViewer ||
-           ((CurrentPhase == Phase::Posting || CurrentPhase == Phase::AwaitingReplies) &&
-            RecordsOut > 0);
-}
-
-bool StepLogSide(int& exitStatus) {
-    CollectReplies(NoticeReplyPort, NoticesOut);
-    const ULONG replied = CollectReplies(RecordReplyPort, RecordsOut);
-    RepliedCount += replied;
-
-    if (CurrentPhase == Phase::WaitingForViewer) {
-        if (!ViewerPresent()) {
-            if (Clock::now() < ViewerDeadline) return true;
-            std::fprintf(stderr,
-                         "horalux-standin: no viewer: \"%s\" did not appear within %g seconds\n",
-                         LOG_PORT_NAME, gOptions->waitViewerSeconds);
-            exitStatus = kExitFailure;
-            return false;
-        }
-        CurrentPhase = Phase::Posting;
+std::optional<int> RunPosting() {
+    const Ticker ticking;
+    bool stopped = false;
+    if (!AwaitViewer(stopped)) return stopped ? kExitOk : kExitFailure;
+    ViewerFound = true;
+    Waited waited = Waited::Done;
+    if (gOptions->batch) {
+        if (!PostBatch()) return kExitFailure;
+    } else if (!PostWindowed(waited)) {
+        return kExitFailure;
     }
-    if (CurrentPhase == Phase::Posting) {
-        if (!(gOptions->batch ? PostBatch() : PostWindow())) {
-            exitStatus = kExitFailure;
-            return false;
-        }
-        // A full window with no reply coming: the viewer may have gone.
-        if (!ViewerLost && replied == 0 && RecordsOut == kPostWindow && GaveUpOnViewer())
-            ViewerLost = true;
-        if (NextRecord < TotalRecords && !ViewerLost) return true;
-        if (gOptions->breakViewer && !ViewerLost) BreakViewer();
-        CurrentPhase = Phase::AwaitingReplies;
-    }
-    if (CurrentPhase == Phase::AwaitingReplies) {
-        if (RecordsOut > 0 && (replied > 0 || !GaveUpOnViewer())) return true;
-        ReportPosting();
-        CurrentPhase = Phase::Done;
-        if (gOptions->exitWhenDone) {
-            exitStatus = RepliedCount == PostedCount && PostedCount == TotalRecords ? kExitOk
-                                                                                : kExitFailure;
-            return false;
-        }
-    }
-    return true;
+    if (waited == Waited::Stopped) return kExitOk;
+    const bool allPut = PostedCount == TotalRecords;
+    if (gOptions->breakViewer && allPut) BreakViewer();
+    if (waited != Waited::ViewerGone && AwaitReplies(0) == Waited::Stopped) return kExitOk;
+    ReportPosting();
+    if (!gOptions->exitWhenDone) return std::nullopt;
+    return allPut && RepliedCount == PostedCount ? kExitOk : kExitFailure;
 }
 
 void PostControlNotice(std::string_view text) {
@@ -319,8 +354,9 @@ void PostControlNotice(std::string_view text) {
     CollectReplies(NoticeReplyPort, NoticesOut);
     if (NoticesOut >= kNoticeWindow) return;
     // Cut to leave the text's zero byte: notices are well-formed records.
-    LogRecord* record = MakeRecord(NoticeReplyPort, 0, 15, "Control",
-                                   text.substr(0, std::min<std::size_t>(text.size(), LOG_TEXT_SIZE - 1)));
+    LogRecord* record =
+        MakeRecord(NoticeReplyPort, 0, 15, "Control",
+                   text.substr(0, std::min<std::size_t>(text.size(), LOG_TEXT_SIZE - 1)));
     if (record == nullptr) return;
     Forbid();
     MsgPort* port = FindPort(LOG_PORT_NAME);
@@ -334,18 +370,17 @@ void PostControlNotice(std::string_view text) {
 
 void CloseLogSide() {
     ReclaimQueuedRecords();
-    const auto deadline = Clock::now() + kShutdownBound;
-    while (RecordsOut + NoticesOut > 0 && Clock::now() < deadline && ViewerPresent()) {
-        RepliedCount += CollectReplies(RecordReplyPort, RecordsOut);
-        CollectReplies(NoticeReplyPort, NoticesOut);
-        std::this_thread::sleep_for(1ms);
+    // Only a viewer still there can give back what it has taken.
+    if (RecordsOut > 0 && ViewerPresent()) {
+        const Ticker ticking;
+        AwaitReplies(0, Clock::now() + kShutdownBound);
     }
-    RepliedCount += CollectReplies(RecordReplyPort, RecordsOut);
     CollectReplies(NoticeReplyPort, NoticesOut);
-    if (CurrentPhase == Phase::Posting || CurrentPhase == Phase::AwaitingReplies) ReportPosting();
+    if (ViewerFound) ReportPosting();
     DeleteReplyPort(RecordReplyPort, RecordsOut);
     DeleteReplyPort(NoticeReplyPort, NoticesOut);
-    CurrentPhase = Phase::Idle;
+    if (TickBit >= 0) FreeSignal(TickBit);
+    TickBit = -1;
 }
 
 }  // namespace standin

@@ -44,14 +44,14 @@ struct Options {
     std::string readyPath;
     std::optional<std::string> postPath;
     std::optional<ULONG> floodCount;
-    std::optional<UWORD> recordLength;  // mn_Length of the posted records
+    std::optional<UWORD> length;  // mn_Length of posted records
     bool batch = false;
     bool breakViewer = false;
     bool noControl = false;
     bool exitWhenDone = false;
     bool logNotices = false;
-    bool moveResult = false;  // answer into a buffer of its own, not the tool's
     bool escapes = false;
+    bool moveResult = false;
     double waitViewerSeconds = 10.0;
 };
 
@@ -59,9 +59,10 @@ struct Options {
 
 enum class ParseOutcome { Run, Help, UsageError };
 
-// Parses the command line with getopt_long. On UsageError a message has
-// been written to standard error.
+// Parses the command line against the option table. On UsageError a
+// message has been written to standard error.
 ParseOutcome ParseOptions(int argc, char** argv, Options& options);
+// The usage, every option of the table and the built-in answers.
 void PrintHelp();
 
 // Reads and checks a --post file ("-" for standard input). Empty lines are
@@ -88,7 +89,24 @@ const char* CommandName(LONG code);
 // The answer for `code`: the built-in one with the overrides applied.
 Answer AnswerFor(LONG code, const std::vector<AnswerOverride>& overrides);
 // Help lines listing the built-in answers.
-void PrintDefaultAnswers();
+void PrintBuiltInAnswers();
+
+// ---- host.cpp: what the host tells, for the answers that report on it ----
+
+// Each fills text and number, or returns false when the host cannot tell.
+// The clock's local date and time, "DD.MM.YYYY HH:MM:SS", and its seconds
+// since 1978-01-01 00:00:00 local time.
+bool ReadHostClock(Answer& answer);
+// The time zone in force, "CET (UTC+01:00)", and its offset in minutes.
+bool ReadHostZone(Answer& answer);
+// The zone's last transition up to now, or its next one, as
+// "Sun 25.10.2020 03:00:00 (CEST to CET)" in the time before it, and that
+// time's seconds since 1978. False when the zone has none within fifty
+// years.
+bool ReadHostTransition(bool next, Answer& answer);
+// The kernel's clock synchronisation: "Synchronized", 1, or
+// "Not synchronized", 0.
+bool ReadHostSyncStatus(Answer& answer);
 
 // ---- control.cpp ----
 
@@ -104,19 +122,23 @@ void CloseControlSide();
 // ---- posting.cpp ----
 
 bool OpenLogSide(const Options& options, std::vector<PostLine> lines, std::string& error);
-// Signals of the log side's reply ports.
-ULONG LogSignals();
-// True while the log side needs to look around without being signalled:
-// while waiting for the viewer or for replies from a viewer that may go.
-bool LogSideNeedsPolling();
-// Advances posting: takes back replied records, looks for the viewer,
-// puts records. Returns false once the tool should end; `exitStatus` then
-// holds the status to end with.
-bool StepLogSide(int& exitStatus);
+// Whether --post or --flood asked for records.
+bool Posting();
+// Finds the viewer, posts every record and takes it back, and reports
+// "posted=N replied=N". Returns the status to end with now, or nothing
+// when the tool goes on serving until it is stopped.
+std::optional<int> RunPosting();
 // Posts one notice of the control side (level 15, module "Control") when
 // the viewer is there.
 void PostControlNotice(std::string_view text);
-// Takes back what the viewer still holds, within a bound, and frees it.
+// Takes back what the viewer still holds, within a bound, and frees it;
+// reports the posting if it was cut short.
 void CloseLogSide();
+
+// ---- main.cpp ----
+
+// Waits for any of `signals` or Ctrl-C (SIGINT, SIGTERM), answering
+// control requests meanwhile. Returns the signals that arrived.
+ULONG WaitForSignals(ULONG signals);
 
 }  // namespace standin
