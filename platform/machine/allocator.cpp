@@ -1,15 +1,16 @@
-// Allocation from the segment: Boost.Interprocess's best-fit allocator over
-// the area after the header. It has no lock of its own (null_mutex_family)
-// and is only used under the machine lock, so a process killed in the
-// middle of an allocation leaves no allocator mutex locked.
+// Allocation from the segment: Boost.Interprocess's best-fit allocator,
+// placed at the start of the area after the header. It has no lock of its
+// own (null mutexes) and is only used under the machine lock, so a process
+// killed in the middle of an allocation leaves no allocator mutex locked.
 #include "machine/segment.h"
 
 #include <proto/exec.h>
 
-#include <boost/interprocess/indexes/iset_index.hpp>
-#include <boost/interprocess/managed_external_buffer.hpp>
+// Not Boost's mutex_family.hpp nor a managed segment: they bring in
+// Boost's spin-wait, whose static initialiser reads the processor count
+// from /sys before main in every program.
 #include <boost/interprocess/mem_algo/rbtree_best_fit.hpp>
-#include <boost/interprocess/sync/mutex_family.hpp>
+#include <boost/interprocess/sync/null_mutex.hpp>
 
 #include <cstring>
 #include <limits>
@@ -19,13 +20,14 @@ namespace hosted::internal {
 namespace {
 
 namespace bip = boost::interprocess;
-using SegmentAllocator =
-    bip::basic_managed_external_buffer<char, bip::rbtree_best_fit<bip::null_mutex_family>, bip::iset_index>;
 
-// The process-local handle on the allocator, in static storage that is
-// never destroyed: exit handlers may still free memory after the static
-// destructors ran.
-alignas(SegmentAllocator) unsigned char gAllocatorStorage[sizeof(SegmentAllocator)];
+struct UnlockedFamily {
+    using mutex_type = bip::null_mutex;
+    using recursive_mutex_type = bip::null_mutex;
+};
+using SegmentAllocator = bip::rbtree_best_fit<UnlockedFamily>;
+
+// The allocator in the segment, once this process has created or opened it.
 constinit SegmentAllocator* gAllocator = nullptr;
 
 char* AllocatorArea(MachineHeader* machine) {
@@ -43,20 +45,17 @@ void FreeBlockList(List* list) {
 }  // namespace
 
 void CreateAllocator(MachineHeader* machine) {
-    // The allocator's own records live in the buffer; the local object is
-    // only a handle, opened afresh by OpenAllocator.
-    SegmentAllocator created(bip::create_only, AllocatorArea(machine), kSegmentSize - kAllocatorOffset);
+    // Its records and the blocks it hands out all live in the area.
+    new (AllocatorArea(machine)) SegmentAllocator(kSegmentSize - kAllocatorOffset, 0);
 }
 
 void OpenAllocator(MachineHeader* machine) {
-    if (gAllocator != nullptr) gAllocator->~SegmentAllocator();
-    gAllocator = new (gAllocatorStorage)
-        SegmentAllocator(bip::open_only, AllocatorArea(machine), kSegmentSize - kAllocatorOffset);
+    gAllocator = std::launder(reinterpret_cast<SegmentAllocator*>(AllocatorArea(machine)));
 }
 
 void* AllocateBlock(std::size_t size, BlockKind kind, List* owner, bool clear) {
     if (size > std::numeric_limits<std::size_t>::max() - sizeof(BlockHeader)) return nullptr;
-    void* raw = gAllocator->allocate_aligned(sizeof(BlockHeader) + size, alignof(BlockHeader), std::nothrow);
+    void* raw = gAllocator->allocate_aligned(sizeof(BlockHeader) + size, alignof(BlockHeader));
     if (raw == nullptr) return nullptr;
     auto* header = new (raw) BlockHeader{};
     header->magic = kBlockMagic;

@@ -38,7 +38,7 @@ namespace hosted::internal {
 
 inline constexpr std::size_t kMaxTasks = 128;
 inline constexpr std::size_t kPortNameSize = 64;
-inline constexpr std::uint32_t kLayoutVersion = 2;
+inline constexpr std::uint32_t kLayoutVersion = 3;
 inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
 inline constexpr std::size_t kSegmentSize = 64UL << 20;
 
