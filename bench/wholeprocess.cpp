@@ -1,6 +1,6 @@
 // A whole process from start to exit: `Tavish TIME` answered by the
-// stand-in daemon, against a program of the same build that prints one
-// line and exits.
+// stand-in daemon, against the smallest programs that print one line and
+// exit: one in C++ built and linked as Tavish is, and one in C.
 #include <signal.h>
 
 #include <benchmark/benchmark.h>
@@ -46,8 +46,12 @@ void MeasureTavishTime(benchmark::State& state) {
     if (daemon) Stop(*daemon, SIGTERM);
 }
 
-void MeasureHello(benchmark::State& state) {
-    TimeProcessRuns(state, "process/hello", {ProgramPath("bench-hello")});
+void MeasureCppHello(benchmark::State& state) {
+    TimeProcessRuns(state, "process/hello-cpp", {ProgramPath("bench-hello")});
+}
+
+void MeasureCHello(benchmark::State& state) {
+    TimeProcessRuns(state, "process/hello-c", {ProgramPath("bench-hello-c")});
 }
 
 }  // namespace
@@ -55,7 +59,8 @@ void MeasureHello(benchmark::State& state) {
 void RegisterWholeProcess() {
     const Sizes& sizes = CurrentSizes();
     for (auto [name, function] : {std::pair{"process/tavish-time", &MeasureTavishTime},
-                                  std::pair{"process/hello", &MeasureHello}}) {
+                                  std::pair{"process/hello-cpp", &MeasureCppHello},
+                                  std::pair{"process/hello-c", &MeasureCHello}}) {
         benchmark::RegisterBenchmark(name, function)
             ->Iterations(sizes.processRuns)
             ->Repetitions(sizes.repetitions)
