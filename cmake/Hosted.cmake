@@ -2,11 +2,14 @@
 
 # How the programs and the host tools are linked, so that they start like a
 # minimal program: the C++ runtime and libgcc are linked in, so the dynamic
-# loader maps and relocates the C library alone, and no library is kept
-# that nothing uses. The C library stays shared: AddressSanitizer cannot
-# run in a static program, and the benchmarks count allocations by
-# preloading a library (docs/performance.md).
-set(PROGRAM_LINK_OPTIONS -static-libstdc++ -static-libgcc -Wl,--as-needed)
+# loader maps and relocates the C library alone; no library is kept that
+# nothing uses, nor any section of the static libraries that nothing
+# reaches; and every symbol is bound at load, which is cheaper than binding
+# each on its first call and leaves the relocated tables read-only. The C
+# library stays shared: AddressSanitizer cannot run in a static program,
+# and the benchmarks count allocations by preloading a library
+# (docs/performance.md).
+set(PROGRAM_LINK_OPTIONS -static-libstdc++ -static-libgcc -Wl,--as-needed -Wl,--gc-sections -Wl,-z,now)
 
 function(link_as_program target)
   target_link_options(${target} PRIVATE ${PROGRAM_LINK_OPTIONS})
