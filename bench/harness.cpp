@@ -27,7 +27,7 @@ constexpr Sizes FullSizes{
 constexpr Sizes QuickSizes{
     .repetitions = 3,
     .roundTrips = 5000,
-    .processRuns = 15,
+    .processRuns = 30,
     .floodRecords = 20000,
     .latencyRecords = 5000,
     .allocationRecords = 10000,
