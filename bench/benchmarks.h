@@ -1,6 +1,10 @@
 // The benchmarks, registered with Google Benchmark at start-up with the
 // sizes of this run, and what they share.
 #pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,10 +30,32 @@ public:
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
     bool Ready() const { return ready_; }
+    pid_t Pid() const { return child_ ? child_->pid : -1; }
 
 private:
     std::optional<Child> child_;
     bool ready_ = false;
+};
+
+// How many processors this process may run on (its affinity mask).
+int UsableProcessors();
+
+// Processor time used so far, in nanoseconds, from the scheduler's own
+// account (/proc/.../schedstat): of process `pid`, or with 0 of the
+// calling thread. Nothing when it cannot be read.
+std::optional<double> ProcessorNanoseconds(pid_t pid);
+
+// One busy process per usable processor, each a loop without system calls,
+// as a machine loaded by compute jobs. They end when the object goes, and
+// each ends itself after `bound` in any case.
+class BusyLoad {
+public:
+    explicit BusyLoad(std::chrono::seconds bound);
+    bool Running() const { return running_; }
+
+private:
+    std::vector<std::unique_ptr<Peer>> busy_;
+    bool running_ = false;
 };
 
 // The name of a port private to this benchmark process.

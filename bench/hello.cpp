@@ -1,5 +1,6 @@
-// bench-hello: the smallest program of the build, one line and exit; what a
-// whole Tavish run is compared with.
+// bench-hello: the smallest C++ program, one line and exit, compiled and
+// linked with the options of the programs; what a whole Tavish run is
+// compared with.
 #include <cstdio>
 
 int main() {

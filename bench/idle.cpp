@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sstream>
 #include <thread>
 
 #include "bench/benchmarks.h"
@@ -21,27 +20,19 @@ namespace {
 
 constexpr auto kIdleSpan = 1s;
 
-// Time a running child has spent on a processor so far, in microseconds
-// (the scheduler's own account, to the nanosecond, unlike the clock ticks
-// of /proc/PID/stat).
-std::optional<double> ProcessorMicroseconds(const Child& child) {
-    std::istringstream fields(ReadWholeFile("/proc/" + std::to_string(child.pid) + "/schedstat"));
-    double nanoseconds = 0;
-    if (!(fields >> nanoseconds)) return std::nullopt;
-    return nanoseconds / 1000.0;
-}
-
-// The processor time `child` uses over kIdleSpan once it waits.
+// The processor time `child` uses over kIdleSpan once it waits, in
+// microseconds (the scheduler's own account, to the nanosecond, unlike the
+// clock ticks of /proc/PID/stat).
 void RecordIdleTime(benchmark::State& state, const char* name, Child& child) {
-    const auto before = ProcessorMicroseconds(child);
+    const auto before = ProcessorNanoseconds(child.pid);
     std::this_thread::sleep_for(kIdleSpan);
-    const auto after = ProcessorMicroseconds(child);
+    const auto after = ProcessorNanoseconds(child.pid);
     if (!before || !after) {
         state.SkipWithError("no processor times");
         RecordFailure(name, "no processor times");
         return;
     }
-    RecordSample(name, *after - *before);
+    RecordSample(name, (*after - *before) / 1000.0);
 }
 
 void MeasureIdleMurmel(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // Log records from the stand-in daemon through Murmel: throughput against
 // a program that only writes the same lines, Murmel's peak memory and its
 // heap allocations, and the latency a sender sees.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,12 +29,41 @@ void Fail(benchmark::State& state, const char* name, const std::string& reason) 
     RecordFailure(name, reason);
 }
 
+// An output file that the benchmark opens itself, emptied before anything
+// is timed and closed by the benchmark after the timing: the program
+// writing to it never holds its last reference, so neither the truncation
+// nor the file system's work at the last close (ext4 writes out at once a
+// file that was truncated and written again) falls into a timed run.
+// Murmel and the floor get their files alike.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path)
+        : fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
+    ~OutputFile() {
+        if (fd_ >= 0) close(fd_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    // Standard output of a program started with these options.
+    SpawnOptions ForStandardOutput(std::vector<std::string> env = {}) const {
+        SpawnOptions options;
+        options.stdoutFd = fd_;
+        options.env = std::move(env);
+        return options;
+    }
+    bool IsOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
 // A running Murmel whose standard output goes to `outputPath`; asked to
 // stop with Ctrl-C when the object goes.
 class Viewer {
 public:
-    explicit Viewer(const std::string& outputPath, std::vector<std::string> env = {}) {
-        child_ = Spawn({ProgramPath("Murmel")}, WritingTo(outputPath, std::move(env)));
+    explicit Viewer(const std::string& outputPath, std::vector<std::string> env = {})
+        : output_(outputPath) {
+        if (output_.IsOpen()) child_ = Spawn({ProgramPath("Murmel")}, output_.ForStandardOutput(std::move(env)));
         ready_ = child_ && WaitForPublicPort(LOG_PORT_NAME, 10s) &&
                  (outputPath == "/dev/null" || WaitForText(outputPath, kWaitingLine, 10000));
     }
@@ -52,6 +82,7 @@ public:
     }
 
 private:
+    OutputFile output_;
     std::optional<Child> child_;
     bool ready_ = false;
 };
@@ -139,9 +170,10 @@ void MeasureFloor(benchmark::State& state, const char* name, bool toFile) {
     }
     ArmWatchdog(name, 300);
     for (auto _ : state) {
-        const std::string output = OutputPath(toFile, "floor.out");
+        const OutputFile output(OutputPath(toFile, "floor.out"));
         const auto start = Clock::now();
-        auto child = Spawn({ProgramPath("bench-linewriter"), lines}, WritingTo(output));
+        auto child = output.IsOpen() ? Spawn({ProgramPath("bench-linewriter"), lines}, output.ForStandardOutput())
+                                     : std::nullopt;
         const auto status = child ? WaitExit(*child, 300s) : std::nullopt;
         const auto end = Clock::now();
         if (status != 0) {

@@ -4,6 +4,9 @@
 //   bench-peer socket          a Unix-domain stream socket on descriptor 3
 //   bench-peer futex           a flag in the shared page on descriptor 3,
 //   bench-peer spin            waited for by futex or by spinning
+// or it loads one processor of a loaded benchmark:
+//   bench-peer busy SECONDS    computes without a system call, at most
+//                              SECONDS long
 // It writes one byte to standard output once it is ready, and ends when the
 // benchmark says so, when its channel closes or when the benchmark dies.
 #include <linux/futex.h>
@@ -17,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -116,6 +120,19 @@ int ServeFlag(bool spin) {
     }
 }
 
+// SIGALRM, in its default action, ends the loop after the bound.
+int KeepBusy(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const long seconds = std::strtol(argv[2], nullptr, 10);
+    if (seconds <= 0) return 2;
+    alarm(static_cast<unsigned>(seconds));
+    SayReady();
+    volatile unsigned long count = 0;
+    for (;;) {
+        count = count + 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +144,7 @@ int main(int argc, char** argv) {
     if (mode == "socket") return ServeSocket();
     if (mode == "futex") return ServeFlag(false);
     if (mode == "spin") return ServeFlag(true);
-    std::fprintf(stderr, "usage: bench-peer exec PORTNAME | socket | futex | spin\n");
+    if (mode == "busy") return KeepBusy(argc, argv);
+    std::fprintf(stderr, "usage: bench-peer exec PORTNAME | socket | futex | spin | busy SECONDS\n");
     return 2;
 }

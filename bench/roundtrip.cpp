@@ -1,7 +1,9 @@
 // Request round trips between two processes: the exchange Tavish makes
 // through the hosted exec, the same bytes over a Unix-domain socket pair,
 // and the floor of two processes handing a flag back and forth in shared
-// memory, once sleeping on a futex and once spinning.
+// memory, once sleeping on a futex and once spinning. The exec and the
+// socket pair are measured once more on a machine loaded with one busy
+// process per processor, with the processor time both sides use.
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
@@ -33,34 +35,74 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kWarmUpRoundTrips = 200;
 constexpr int kWatchdogSeconds = 120;
+// Each busy process ends itself after this, should the benchmark not.
+constexpr auto kLoadBound = std::chrono::seconds(kWatchdogSeconds);
+
+// Where a round trip runs: an idle machine, or one with a busy process on
+// every processor, started after the warm-up and ended with the repetition.
+enum class Machine { Idle, Loaded };
+
+// The benchmark's name, and the name of its processor-time samples.
+struct RoundTripNames {
+    const char* idle;
+    const char* loaded;
+    const char* loadedProcessorTime;
+    const char* Of(Machine machine) const { return machine == Machine::Idle ? idle : loaded; }
+};
+
+constexpr RoundTripNames kExecNames{"roundtrip/exec", "roundtrip/exec-loaded", "roundtrip/exec-loaded-cpu"};
+constexpr RoundTripNames kSocketNames{"roundtrip/socketpair", "roundtrip/socketpair-loaded",
+                                      "roundtrip/socketpair-loaded-cpu"};
+
+void Fail(benchmark::State& state, const char* name, const char* reason) {
+    state.SkipWithError(reason);
+    RecordFailure(name, reason);
+}
+
+// Processor time of this thread and the peer together, in nanoseconds.
+std::optional<double> ProcessorTimeWith(const Peer& peer) {
+    const auto own = ProcessorNanoseconds(0);
+    const auto peers = ProcessorNanoseconds(peer.Pid());
+    if (!own || !peers) return std::nullopt;
+    return *own + *peers;
+}
 
 // Runs `roundTrip` kWarmUpRoundTrips times untimed, then once per
-// benchmark iteration, timing each one on its own.
+// benchmark iteration, timing each one on its own. On the loaded machine
+// it also records the processor time both sides used per round trip.
 template <typename RoundTrip>
-void TimeRoundTrips(benchmark::State& state, const char* name, RoundTrip&& roundTrip) {
+void TimeRoundTrips(benchmark::State& state, const RoundTripNames& names, Machine machine,
+                    const Peer& peer, RoundTrip&& roundTrip) {
+    const char* name = names.Of(machine);
     ArmWatchdog(name, kWatchdogSeconds);
     for (int i = 0; i < kWarmUpRoundTrips; ++i)
         if (!roundTrip()) break;
+    std::optional<BusyLoad> load;
+    if (machine == Machine::Loaded && !load.emplace(kLoadBound).Running()) {
+        DisarmWatchdog();
+        Fail(state, name, "the busy processes did not start");
+        return;
+    }
     std::vector<double> samples;
     samples.reserve(static_cast<std::size_t>(state.max_iterations));
+    const auto processorBefore = ProcessorTimeWith(peer);
     for (auto _ : state) {
         const auto start = Clock::now();
         const bool answered = roundTrip();
         const auto end = Clock::now();
         if (!answered) {
-            state.SkipWithError("the peer did not answer");
-            RecordFailure(name, "the peer did not answer");
+            Fail(state, name, "the peer did not answer");
             break;
         }
         samples.push_back(NanosecondsBetween(start, end));
     }
+    const auto processorAfter = ProcessorTimeWith(peer);
+    load.reset();
     DisarmWatchdog();
     for (double sample : samples) RecordSample(name, sample);
-}
-
-void Fail(benchmark::State& state, const char* name, const char* reason) {
-    state.SkipWithError(reason);
-    RecordFailure(name, reason);
+    if (machine == Machine::Loaded && processorBefore && processorAfter && !samples.empty())
+        RecordSample(names.loadedProcessorTime,
+                     (*processorAfter - *processorBefore) / static_cast<double>(samples.size()));
 }
 
 // As Tavish sends one command: a zeroed 48-byte request and its 128-byte
@@ -92,8 +134,8 @@ bool ExecRoundTrip(APTR pool, MsgPort* replyPort, const char* portName) {
     return answered;
 }
 
-void MeasureExec(benchmark::State& state) {
-    constexpr const char* name = "roundtrip/exec";
+void MeasureExec(benchmark::State& state, Machine machine) {
+    const char* name = kExecNames.Of(machine);
     const std::string portName = UniquePortName("BenchEcho");
     Peer peer({"exec", portName});
     APTR pool = CreatePool(MEMF_CLEAR, 2048, 256);
@@ -101,7 +143,8 @@ void MeasureExec(benchmark::State& state) {
     if (!peer.Ready() || pool == nullptr || replyPort == nullptr) {
         Fail(state, name, "the exec peer or the sender's pool and port could not be made");
     } else {
-        TimeRoundTrips(state, name, [&] { return ExecRoundTrip(pool, replyPort, portName.c_str()); });
+        TimeRoundTrips(state, kExecNames, machine, peer,
+                       [&] { return ExecRoundTrip(pool, replyPort, portName.c_str()); });
     }
     if (replyPort != nullptr) DeleteMsgPort(replyPort);
     if (pool != nullptr) DeletePool(pool);
@@ -121,8 +164,8 @@ bool SocketRoundTrip(int fd) {
     return header.ResultNumber == kAnswerNumber;
 }
 
-void MeasureSocketPair(benchmark::State& state) {
-    constexpr const char* name = "roundtrip/socketpair";
+void MeasureSocketPair(benchmark::State& state, Machine machine) {
+    const char* name = kSocketNames.Of(machine);
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         Fail(state, name, "socketpair failed");
@@ -134,7 +177,7 @@ void MeasureSocketPair(benchmark::State& state) {
         if (!peer.Ready())
             Fail(state, name, "the socket peer did not start");
         else
-            TimeRoundTrips(state, name, [&] { return SocketRoundTrip(ends[0]); });
+            TimeRoundTrips(state, kSocketNames, machine, peer, [&] { return SocketRoundTrip(ends[0]); });
         close(ends[0]);  // the peer sees the end of its input and stops
     }
 }
@@ -161,7 +204,10 @@ bool FlagRoundTrip(std::uint32_t* word, std::uint32_t& sent, bool spin) {
 }
 
 void MeasureFlag(benchmark::State& state, bool spin) {
-    const char* name = spin ? "roundtrip/spin-flag" : "roundtrip/futex-flag";
+    constexpr RoundTripNames kSpinNames{"roundtrip/spin-flag", "", ""};
+    constexpr RoundTripNames kFutexNames{"roundtrip/futex-flag", "", ""};
+    const RoundTripNames& names = spin ? kSpinNames : kFutexNames;
+    const char* name = names.idle;
     const int memory = memfd_create("bench-flag", MFD_CLOEXEC);
     void* page = memory >= 0 && ftruncate(memory, 4096) == 0
                      ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0)
@@ -178,7 +224,8 @@ void MeasureFlag(benchmark::State& state, bool spin) {
         if (!peer.Ready())
             Fail(state, name, "the flag peer did not start");
         else
-            TimeRoundTrips(state, name, [&] { return FlagRoundTrip(word, sent, spin); });
+            TimeRoundTrips(state, names, Machine::Idle, peer,
+                           [&] { return FlagRoundTrip(word, sent, spin); });
         std::atomic_ref<std::uint32_t>(*word).store(kFlagQuit, std::memory_order_release);
         Futex(word, FUTEX_WAKE, 1, nullptr);
     }
@@ -233,8 +280,11 @@ void RegisterRoundTrips() {
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
     };
-    add("roundtrip/exec", MeasureExec);
-    add("roundtrip/socketpair", MeasureSocketPair);
+    for (Machine machine : {Machine::Idle, Machine::Loaded}) {
+        add(kExecNames.Of(machine), [machine](benchmark::State& state) { MeasureExec(state, machine); });
+        add(kSocketNames.Of(machine),
+            [machine](benchmark::State& state) { MeasureSocketPair(state, machine); });
+    }
     add("roundtrip/futex-flag", [](benchmark::State& state) { MeasureFlag(state, false); });
     add("roundtrip/spin-flag", [](benchmark::State& state) { MeasureFlag(state, true); });
 }

@@ -1,5 +1,20 @@
 # Helpers for programs built on the hosted platform and for tests.
 
+# How the programs and the host tools are linked, so that they start like a
+# minimal program: the C++ runtime and libgcc are linked in, so the dynamic
+# loader maps and relocates the C library alone; no library is kept that
+# nothing uses, nor any section of the static libraries that nothing
+# reaches; and every symbol is bound at load, which is cheaper than binding
+# each on its first call and leaves the relocated tables read-only. The C
+# library stays shared: AddressSanitizer cannot run in a static program,
+# and the benchmarks count allocations by preloading a library
+# (docs/performance.md).
+set(PROGRAM_LINK_OPTIONS -static-libstdc++ -static-libgcc -Wl,--as-needed -Wl,--gc-sections -Wl,-z,now)
+
+function(link_as_program target)
+  target_link_options(${target} PRIVATE ${PROGRAM_LINK_OPTIONS})
+endfunction()
+
 # add_hosted_program(NAME SOURCES...)
 # Builds NAME into bin/ against the shipped platform, and a test copy of the
 # same sources into test-bin/NAME against the platform's failure-injection
@@ -7,9 +22,11 @@
 function(add_hosted_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE hosted_startup hosted_platform common)
+  link_as_program(${name})
 
   add_executable(${name}_faults ${ARGN})
   target_link_libraries(${name}_faults PRIVATE hosted_startup hosted_platform_faults common)
+  link_as_program(${name}_faults)
   set_target_properties(${name}_faults PROPERTIES
     OUTPUT_NAME ${name}
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)

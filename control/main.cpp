@@ -15,7 +15,8 @@ constexpr ULONG POOL_PUDDLE_SIZE = 2048;
 constexpr ULONG POOL_THRESHOLD = 256;
 
 // The version cookie follows a zero byte; vers points at that zero byte.
-constexpr char VersionCookie[] = "\0$VER: Tavish 1.14 (20.02.2021)";
+// Kept by the linker although nothing reads it.
+[[gnu::used, gnu::retain]] constexpr char VersionCookie[] = "\0$VER: Tavish 1.14 (20.02.2021)";
 
 // Releases the reply port, the parsed arguments and the pool, each only if
 // it exists (the pool always does when this is called). Called once.

@@ -7,7 +7,8 @@
 #include <proto/exec.h>
 
 // The version cookie, found by the system's version tools in the binary.
-constexpr char VersionCookie[] = "\0$VER: Murmel 1.14 (20.02.2021)";
+// Kept by the linker although nothing reads it.
+[[gnu::used, gnu::retain]] constexpr char VersionCookie[] = "\0$VER: Murmel 1.14 (20.02.2021)";
 const char* vers = VersionCookie;
 
 namespace {

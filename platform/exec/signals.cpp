@@ -8,6 +8,7 @@
 #include <proto/exec.h>
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -31,26 +32,65 @@ void FutexWait(ULONG* word, ULONG expected) {
 
 std::atomic_ref<ULONG> Sleeping(Task* task) { return std::atomic_ref<ULONG>(task->tc_Sleeping); }
 
-// A wake-up costs tens of microseconds on a virtual machine, while a
-// partner task on another processor often answers within a few. So a
-// waiter first watches its signals for a short while before it sleeps;
-// with one processor that would only delay the partner, so it sleeps at
-// once. The spin is bounded: a task that waits longer sleeps and uses no
-// processor time.
-constexpr auto kSpinBeforeSleep = std::chrono::microseconds(20);
+// ---- The spin before sleeping ----
+//
+// A partner task that runs on another processor often answers within a
+// few microseconds, while a sleep and the wake-up after it cost tens (more
+// on a virtual machine). So Wait first watches its signals for a while,
+// but only where that can pay:
+// - With one usable processor (the affinity mask, not the processors
+//   online) the partner could only answer once the waiter stops.
+// - The spin lasts at most kSpinLimit, and only while spinning has paid:
+//   after kFruitlessSpins spins in a row that ended without the signal (on
+//   a loaded machine the partner may be waiting for this very processor,
+//   or for another one that a long computation holds), waits sleep at
+//   once, except every kProbeInterval-th, which spins to see whether the
+//   partner answers quickly again.
+// The spin only reads the signal word and pauses. It does not yield: a
+// yield hands the processor to any computation queued there for its whole
+// time slice, while a sleeping waiter runs as soon as its signal comes. A
+// task that waits longer than the spin sleeps and uses no processor time.
+constexpr auto kSpinLimit = std::chrono::microseconds(20);
+constexpr unsigned kFruitlessSpins = 2;
+constexpr unsigned kProbeInterval = 8;
+constexpr unsigned kPausesPerClockRead = 32;
 
-bool SeveralProcessors() {
-    static const bool several = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+// What this process's task has learnt about spinning (only its own thread
+// waits).
+struct SpinRecord {
+    unsigned fruitless = 0;    // spins in a row that ended without the signal
+    unsigned sleptAtOnce = 0;  // waits since then that did not spin
+};
+constinit SpinRecord gSpin;
+
+bool SeveralUsableProcessors() {
+    static const bool several = [] {
+        cpu_set_t usable;
+        CPU_ZERO(&usable);
+        return sched_getaffinity(0, sizeof usable, &usable) == 0 && CPU_COUNT(&usable) > 1;
+    }();
     return several;
 }
 
-// Returns once a bit of `signalSet` has arrived or the spin is over.
+bool SpinMayPay() {
+    if (!SeveralUsableProcessors()) return false;
+    if (gSpin.fruitless < kFruitlessSpins) return true;
+    return ++gSpin.sleptAtOnce % kProbeInterval == 0;
+}
+
+// Returns once a bit of `signalSet` has arrived or the spin is over, and
+// keeps count of fruitless spins.
 void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet) {
-    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    const auto until = std::chrono::steady_clock::now() + kSpinLimit;
     for (unsigned i = 1; (received.load() & signalSet) == 0; ++i) {
         __builtin_ia32_pause();
-        if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return;
+        if (i % kPausesPerClockRead == 0 && std::chrono::steady_clock::now() > until) {
+            ++gSpin.fruitless;
+            return;
+        }
     }
+    gSpin.fruitless = 0;
+    gSpin.sleptAtOnce = 0;
 }
 
 // Sleeps until the received word is no longer `current`. The sleeping
@@ -118,7 +158,7 @@ ULONG Wait(ULONG signalSet) {
     Task* self = Self();
     auto received = Received(self);
     int forbidDepth = -1;
-    bool spun = !SeveralProcessors();
+    bool spun = false;
     ULONG got = 0;
     for (;;) {
         const ULONG current = received.load();
@@ -133,7 +173,7 @@ ULONG Wait(ULONG signalSet) {
         }
         if (!spun) {
             spun = true;
-            SpinForSignals(received, signalSet);
+            if (SpinMayPay()) SpinForSignals(received, signalSet);
             continue;
         }
         SleepForSignals(self, current);

@@ -105,7 +105,7 @@ void GiveBack(BlockHeader* header) {
 
 // Blocks that other tasks freed for this one.
 void GiveBackDeferred(Task* self) {
-    if (self->tc_DeferredFrees == nullptr) return;
+    if (self == nullptr || self->tc_DeferredFrees == nullptr) return;
     Change change;
     auto* header = static_cast<BlockHeader*>(self->tc_DeferredFrees);
     change.Set(&self->tc_DeferredFrees, static_cast<void*>(nullptr));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -40,19 +42,40 @@ TEST(Amiga2Date, KnownMoments) {
     }
 }
 
-TEST(CurrentTime, CountsLocalTimeFrom1978) {
-    // A fixed zone two hours east of UTC, so the offset is known.
-    ASSERT_EQ(setenv("TZ", "<+02>-2", 1), 0);
+// A zone of a fixed offset (POSIX TZ), so the expected offset is known.
+void UseZoneEastOfUtc(const char* zone) {
+    ASSERT_EQ(setenv("TZ", zone, 1), 0);
     tzset();
+}
+
+// CurrentTime is the clock's seconds plus `offset`, counted from 1978.
+void ExpectCurrentTimeWithOffset(long offset) {
     constexpr long kFrom1970To1978 = 252460800;
-    const long before = static_cast<long>(std::time(nullptr)) + 7200 - kFrom1970To1978;
+    const long before = static_cast<long>(std::time(nullptr)) + offset - kFrom1970To1978;
     ULONG seconds = 0;
     ULONG micros = 0;
     CurrentTime(&seconds, &micros);
-    const long after = static_cast<long>(std::time(nullptr)) + 7200 - kFrom1970To1978;
+    const long after = static_cast<long>(std::time(nullptr)) + offset - kFrom1970To1978;
     EXPECT_GE(static_cast<long>(seconds), before);
     EXPECT_LE(static_cast<long>(seconds), after);
     EXPECT_LT(micros, 1000000U);
+}
+
+TEST(CurrentTime, CountsLocalTimeFrom1978) {
+    UseZoneEastOfUtc("<+02>-2");
+    ExpectCurrentTimeWithOffset(2 * 3600);
+}
+
+// The offset is kept for the second it was looked up in; the next second
+// of the clock looks it up again (here: after the zone was changed).
+TEST(CurrentTime, TakesTheOffsetOfEachNewSecond) {
+    UseZoneEastOfUtc("<+02>-2");
+    ExpectCurrentTimeWithOffset(2 * 3600);
+    UseZoneEastOfUtc("<+05>-5");
+    const std::time_t first = std::time(nullptr);
+    for (int waited = 0; std::time(nullptr) == first && waited < 1500; ++waited) usleep(1000);
+    ASSERT_NE(std::time(nullptr), first);
+    ExpectCurrentTimeWithOffset(5 * 3600);
 }
 
 }  // namespace

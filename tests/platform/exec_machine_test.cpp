@@ -8,7 +8,9 @@
 #include <machine.h>
 #include <process.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +90,77 @@ TEST(Forbid, WaitInsideForbidLetsOthersRunAndTakesItBack) {
     EXPECT_EQ(sent.out, "replied\n") << Describe(sender, sent);
     const RunResult waited = waiter.Wait(10s);
     EXPECT_EQ(waited.out, "waiting\nreplied\n") << Describe(waiter.Argv(), waited);
+}
+
+// Processor time `process` has used so far, from the scheduler's account.
+std::chrono::microseconds ProcessorTimeOf(const Process& process) {
+    std::istringstream fields(ReadFile("/proc/" + std::to_string(process.Pid()) + "/schedstat"));
+    long long nanoseconds = 0;
+    fields >> nanoseconds;
+    return std::chrono::microseconds(nanoseconds / 1000);
+}
+
+// Processor time of every child this test process has reaped so far.
+std::chrono::microseconds ReapedChildrenProcessorTime() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto micros = [](const timeval& t) { return t.tv_sec * 1000000LL + t.tv_usec; };
+    return std::chrono::microseconds(micros(usage.ru_utime) + micros(usage.ru_stime));
+}
+
+// Runs this thread, and the processes it starts meanwhile, on the one
+// processor it is on now; the object going gives back the processors it had.
+class OnOneProcessor {
+public:
+    OnOneProcessor() {
+        sched_getaffinity(0, sizeof original_, &original_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OnOneProcessor() { sched_setaffinity(0, sizeof original_, &original_); }
+    OnOneProcessor(const OnOneProcessor&) = delete;
+    OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+    bool Pinned() const { return pinned_; }
+
+private:
+    cpu_set_t original_{};
+    bool pinned_ = false;
+};
+
+TEST(Waiting, ATaskWaitingForNothingUsesNoProcessorTime) {
+    Process peer({kPeer, "break"});
+    ASSERT_TRUE(WaitForOutput(peer, "ready")) << Describe(peer.Argv(), peer.Wait(1s));
+    std::this_thread::sleep_for(50ms);  // well inside its Wait
+    const auto before = ProcessorTimeOf(peer);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(ProcessorTimeOf(peer) - before, 5ms);
+    peer.SendSignal(SIGINT);
+    EXPECT_EQ(peer.Wait(10s).exitCode, 0);
+}
+
+// A waiter that spins on the only processor it may use keeps its partner
+// from answering until the spin ends: there it sleeps at once, whatever
+// number of processors the machine has.
+TEST(Waiting, OnOneUsableProcessorRoundTripsDoNotSpin) {
+    constexpr int kRoundTrips = 5000;
+    const auto before = ReapedChildrenProcessorTime();
+    {
+        OnOneProcessor pinned;
+        ASSERT_TRUE(pinned.Pinned());
+        Process echo({kPeer, "echo", "ExecTestPinnedEcho"});
+        ASSERT_TRUE(WaitForOutput(echo, "published")) << Describe(echo.Argv(), echo.Wait(1s));
+        const std::vector<std::string> client = {kPeer, "client", "ExecTestPinnedEcho",
+                                                 std::to_string(kRoundTrips), "1"};
+        const RunResult run = testsupport::Run(client, WithTimeout(60s));
+        ASSERT_EQ(run.out, "ok " + std::to_string(kRoundTrips) + "\n") << Describe(client, run);
+        ASSERT_EQ(echo.Wait(10s).exitCode, 0);
+    }
+    const auto perRoundTrip = (ReapedChildrenProcessorTime() - before) / kRoundTrips;
+    // A hand-over by sleeping costs some 15-20 us of processor time here;
+    // a spin adds 20 us on each side.
+    EXPECT_LT(perRoundTrip, 35us);
 }
 
 TEST(Breaks, SigintArrivesAsCtrlCThroughWaitAndDoesNotKill) {

@@ -3,8 +3,9 @@
 //
 //   echo NAME          publish NAME, reply every message, stamping its
 //                      order of arrival; end on a message of length 0
-//   client NAME COUNT  COUNT round trips to NAME, a few in flight at once;
-//                      checks order and replies, prints "ok COUNT"
+//   client NAME COUNT [INFLIGHT]
+//                      COUNT round trips to NAME, INFLIGHT (8) in flight at
+//                      once; checks order and replies, prints "ok COUNT"
 //   publish NAME       publish NAME, print "published", wait for Ctrl-C
 //   addport NAME       print "adding" before attaching, publish NAME, print
 //                      "added", withdraw it, end
@@ -96,16 +97,16 @@ void Send(MsgPort* to, TestMessage* message, ULONG sequence, UWORD length) {
     Permit();
 }
 
-int Client(const char* name, ULONG count) {
-    constexpr ULONG kInFlight = 8;
+int Client(const char* name, ULONG count, ULONG inFlight) {
+    if (inFlight == 0) return Fail("nothing in flight");
     MsgPort* reply = CreateMsgPort();
     MsgPort* to = FindPort(name);
-    auto* messages = static_cast<TestMessage*>(AllocMem(sizeof(TestMessage) * kInFlight, MEMF_CLEAR));
+    auto* messages = static_cast<TestMessage*>(AllocMem(sizeof(TestMessage) * inFlight, MEMF_CLEAR));
     if (reply == nullptr || to == nullptr || messages == nullptr) return Fail("no port or memory");
-    for (ULONG i = 0; i < kInFlight; ++i) messages[i].message.mn_ReplyPort = reply;
+    for (ULONG i = 0; i < inFlight; ++i) messages[i].message.mn_ReplyPort = reply;
     ULONG sent = 0;
     ULONG received = 0;
-    while (sent < kInFlight && sent < count) Send(to, &messages[sent], sent, sizeof(TestMessage)), ++sent;
+    while (sent < inFlight && sent < count) Send(to, &messages[sent], sent, sizeof(TestMessage)), ++sent;
     while (received < count) {
         WaitPort(reply);
         while (auto* back = reinterpret_cast<TestMessage*>(GetMsg(reply))) {
@@ -123,7 +124,7 @@ int Client(const char* name, ULONG count) {
     Send(to, &messages[0], count, 0);  // the echo's stop
     WaitPort(reply);
     GetMsg(reply);
-    FreeMem(messages, sizeof(TestMessage) * kInFlight);
+    FreeMem(messages, sizeof(TestMessage) * inFlight);
     DeleteMsgPort(reply);
     std::printf("ok %lu\n", static_cast<unsigned long>(received));
     return 0;
@@ -258,7 +259,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     const char* arg = argc > 2 ? argv[2] : "";
     if (mode == "echo") return Echo(arg);
-    if (mode == "client" && argc > 3) return Client(arg, static_cast<ULONG>(std::strtoul(argv[3], nullptr, 10)));
+    if (mode == "client" && argc > 3)
+        return Client(arg, static_cast<ULONG>(std::strtoul(argv[3], nullptr, 10)),
+                      argc > 4 ? static_cast<ULONG>(std::strtoul(argv[4], nullptr, 10)) : 8);
     if (mode == "publish") return Hold(arg);
     if (mode == "addport") return AddAndLeave(arg);
     if (mode == "forbid") return ForbidUntil(arg);
