@@ -1,4 +1,6 @@
-// AddHead and AddTail: a node linked at one end of an exec list.
+// AddHead and AddTail: a node linked at one end of an exec list. Inside
+// Forbid, a node in the hosted machine's segment is linked through the
+// journal (list_links.h).
 #include "list_links.h"
 
 // AddHead(list, node)

@@ -1,7 +1,15 @@
 // The links the exec list operations share. A list header's lh_Tail is
 // the shared null of its head and tail sentinels, so the header itself
 // serves as both ends.
+//
+// A list in the hosted machine's segment changed inside Forbid may be
+// another task's (a port's message list, taken back by its sender): there
+// the links go through the machine's journal, so that a program killed in
+// the middle leaves the list whole.
 #pragma once
+#include "machine/journal.h"
+#include "machine/lock.h"
+
 #include <exec/lists.h>
 
 namespace hosted::exec {
@@ -14,12 +22,34 @@ inline Node* TailSentinel(List* list) { return reinterpret_cast<Node*>(&list->lh
 
 // Links `node` in right after `pred`, which is in a list (or is a
 // sentinel).
+inline bool SharedInsideForbid(const Node* node) {
+    return hosted::internal::HoldsMachineLock() && hosted::internal::InSegment(node, sizeof *node);
+}
+
 inline void InsertAfter(Node* pred, Node* node) {
+    if (SharedInsideForbid(node)) {
+        hosted::internal::Change change;
+        hosted::internal::LinkAfter(change, pred, node);
+        change.Commit();
+        return;
+    }
     Node* succ = pred->ln_Succ;
     node->ln_Succ = succ;
     node->ln_Pred = pred;
     succ->ln_Pred = node;
     pred->ln_Succ = node;
+}
+
+// Unlinks `node` from the list that holds it.
+inline void Unlink(Node* node) {
+    if (SharedInsideForbid(node)) {
+        hosted::internal::Change change;
+        hosted::internal::Unlink(change, node);
+        change.Commit();
+        return;
+    }
+    node->ln_Pred->ln_Succ = node->ln_Succ;
+    node->ln_Succ->ln_Pred = node->ln_Pred;
 }
 
 }  // namespace hosted::exec

@@ -1,12 +1,11 @@
 // Remove and RemHead: a node unlinked from an exec list.
-#include <exec/lists.h>
+#include "list_links.h"
 
 // Remove(node)
 // Unlinks `node` from whatever list holds it.
-void Remove(Node* node) {
-    node->ln_Pred->ln_Succ = node->ln_Succ;
-    node->ln_Succ->ln_Pred = node->ln_Pred;
-}
+// Notes: inside Forbid, a node in the hosted machine's segment is
+// unlinked through the journal, whole even if the program is killed.
+void Remove(Node* node) { hosted::exec::Unlink(node); }
 
 // RemHead(list)
 // Unlinks the first node of `list`.

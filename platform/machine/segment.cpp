@@ -141,6 +141,7 @@ std::size_t ChunkOf(const void* address) {
 }
 
 bool InSegment(const void* address, std::size_t size) {
+    if (gMapped == nullptr) return false;
     const auto at = reinterpret_cast<IPTR>(address);
     const auto base = reinterpret_cast<IPTR>(MappedMachine());
     return at >= base && at - base <= kSegmentSize && size <= kSegmentSize - (at - base);

@@ -268,6 +268,8 @@ void BreakViewer() {
 void ReportPosting() {
     if (Reported) return;
     Reported = true;
+    // Replies that came since the last look count too.
+    RepliedCount += CollectReplies(RecordReplyPort, RecordsOut);
     std::printf("posted=%lu replied=%lu\n", static_cast<unsigned long>(PostedCount),
                 static_cast<unsigned long>(RepliedCount));
     std::fflush(stdout);
