@@ -1,8 +1,8 @@
 // The hidden side of ports and messages (see ports.h).
 //
 // A message belongs to the task whose arena holds it. While it is queued
-// on another task's port or held by another task, that task's tc_Foreign
-// entry for the owner counts it, and so does the owner's tc_Away; when the
+// on another task's port or held by another task, that task's foreign
+// count for the owner counts it, and so does the owner's tc_Away; when the
 // holder ends, its counts are dropped. So an ended task's arena is given
 // back exactly when none of its messages can come back any more.
 #include "machine/ports.h"
@@ -28,8 +28,14 @@ Task* MoveMessage(Change& change, Message* message, Task* from, Task* to) {
     const std::size_t index = TaskIndex(owner);
     const bool wasAway = from != nullptr && from != owner;
     const bool nowAway = to != nullptr && to != owner;
-    if (wasAway) change.Set(&from->tc_Foreign[index], Decremented(change.Get(&from->tc_Foreign[index])));
-    if (nowAway) change.Set(&to->tc_Foreign[index], change.Get(&to->tc_Foreign[index]) + 1);
+    if (wasAway) {
+        ULONG* held = ForeignCount(from, index);
+        change.Set(held, Decremented(change.Get(held)));
+    }
+    if (nowAway) {
+        ULONG* held = ForeignCount(to, index);
+        change.Set(held, change.Get(held) + 1);
+    }
     if (wasAway == nowAway) return nullptr;
     const ULONG away = change.Get(&owner->tc_Away);
     change.Set(&owner->tc_Away, nowAway ? away + 1 : Decremented(away));

@@ -56,16 +56,13 @@ struct Task {
     // liveness does not depend on the process id (which may be reused).
     pthread_mutex_t tc_Life;
     // Messages in this task's arena that are now queued on another task's
-    // port or held by another task: the sum of every other task's
-    // tc_Foreign entry for this slot.
+    // port or held by another task: the sum of the machine's foreign counts
+    // of every other task for this slot.
     ULONG tc_Away;
     // Blocks of this task's arena that another task freed; this task gives
     // them back to its heap (only the owner ever changes its heaps).
     void* tc_DeferredFrees;
     char tc_Name[64];
-    // For each slot: how many of that task's messages are queued on this
-    // task's ports or held by this task.
-    ULONG tc_Foreign[hosted::internal::kMaxTasks];
 };
 
 namespace hosted::internal {
@@ -110,6 +107,10 @@ struct MachineHeader {
     JournalArea journal;
     List publicPorts;
     Task tasks[kMaxTasks];
+    // foreign[holder][owner]: how many of the owner's messages are queued
+    // on the holder's ports or held by the holder. Apart from the task
+    // table, so that a look at every task touches few pages.
+    ULONG foreign[kMaxTasks][kMaxTasks];
     // Per chunk: kChunkFree, kChunkReserved, or the owning slot's index + 1.
     std::uint32_t chunks[kChunkCount];
 };

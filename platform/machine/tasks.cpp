@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -60,12 +61,13 @@ bool LifeMutexHeld(Task* task) {
 // ports: nobody can reach them any more.
 void DropForeignMessages(Task* task) {
     for (std::size_t origin = 0; origin < kMaxTasks; ++origin) {
-        if (task->tc_Foreign[origin] == 0) continue;
+        ULONG* held = ForeignCount(task, origin);
+        if (*held == 0) continue;
         Task* owner = TaskAt(origin);
         Change change;
         const ULONG away = owner->tc_Away;
-        change.Set(&owner->tc_Away, away > task->tc_Foreign[origin] ? away - task->tc_Foreign[origin] : 0);
-        change.Set(&task->tc_Foreign[origin], ULONG{0});
+        change.Set(&owner->tc_Away, away > *held ? away - *held : 0);
+        change.Set(held, ULONG{0});
         change.Commit();
         ReleaseArenaIfUnused(owner);
     }
@@ -82,6 +84,10 @@ std::size_t TaskIndex(const Task* task) {
 }
 
 Task* TaskAt(std::size_t index) { return &MappedMachine()->tasks[index]; }
+
+ULONG* ForeignCount(const Task* holder, std::size_t owner) {
+    return &MappedMachine()->foreign[TaskIndex(holder)][owner];
+}
 
 TaskState StateOf(const Task* task) {
     return static_cast<TaskState>(std::atomic_ref<const ULONG>(task->tc_State).load());
@@ -121,6 +127,8 @@ Task* ClaimTaskSlot(const char* name) {
         // only once its state says Live.
         const ULONG generation = task.tc_Generation + 1;
         std::memset(static_cast<void*>(&task), 0, sizeof task);
+        ULONG* held = ForeignCount(&task, 0);
+        std::fill(held, held + kMaxTasks, ULONG{0});
         task.tc_Generation = generation;
         task.tc_Pid = getpid();
         task.tc_SigAlloc = kSystemSignals;

@@ -10,6 +10,9 @@ namespace hosted::internal {
 std::size_t TaskIndex(const Task* task);
 Task* TaskAt(std::size_t index);
 TaskState StateOf(const Task* task);
+// How many messages of the task in slot `owner` `holder` has queued on its
+// ports or holds (see ports.cpp).
+ULONG* ForeignCount(const Task* holder, std::size_t owner);
 
 // True while the task's process lives. A task found dead is retired on the
 // spot (see RetireTask).

@@ -25,10 +25,9 @@ constexpr int kRuns = 6000;
 constexpr int kRunsPerCheck = 300;
 constexpr int kSmallestBatch = 4;
 constexpr int kLargestBatch = 8;
-// A kill falls anywhere in a tool's run: within three quarters of its
-// measured length (which includes reaping it; a sanitized build takes far
-// longer to start), and never less than the first 3 ms.
-constexpr auto kShortestKillWindow = std::chrono::microseconds(3000);
+// A kill falls anywhere in a tool's run: within half of its measured
+// length (which includes starting and reaping it; a sanitized build takes
+// far longer to start), so that most runs are killed, at every stage.
 constexpr int kMeasuredRuns = 5;
 // Bound on every run, killed or not.
 constexpr auto kRunBound = 10s;
@@ -86,7 +85,7 @@ std::optional<std::chrono::microseconds> MeasureKillWindow() {
         }
     }
     std::sort(lengths.begin(), lengths.end());
-    return std::max(lengths[lengths.size() / 2] * 3 / 4, kShortestKillWindow);
+    return lengths[lengths.size() / 2] / 2;
 }
 
 // A plain TIME must answer; the failure message says what it printed and
