@@ -88,6 +88,21 @@ ArenaHeap* ClaimHeap(std::size_t bytes) {
     return &heap;
 }
 
+// A pool's list of blocks is its owner's alone, so it is linked directly,
+// without the journal that lists other tasks may walk go through.
+void LinkPoolBlock(Pool* pool, Node* node) {
+    Node* pred = pool->blocks.lh_TailPred;
+    node->ln_Succ = pred->ln_Succ;
+    node->ln_Pred = pred;
+    pred->ln_Succ->ln_Pred = node;
+    pred->ln_Succ = node;
+}
+
+void UnlinkPoolBlock(Node* node) {
+    node->ln_Pred->ln_Succ = node->ln_Succ;
+    node->ln_Succ->ln_Pred = node->ln_Pred;
+}
+
 ArenaHeap* HeapHolding(const void* address) {
     for (std::size_t i = 0; i < gHeapCount; ++i) {
         if (address >= gHeaps[i].begin && address < gHeaps[i].end) return &gHeaps[i];
@@ -98,7 +113,7 @@ ArenaHeap* HeapHolding(const void* address) {
 void GiveBack(BlockHeader* header) {
     ArenaHeap* heap = HeapHolding(header);
     if (heap == nullptr) Fatal("free of memory that is in no heap of this task");
-    if (header->kind == BlockKind::Pooled) Remove(&header->node);
+    if (header->kind == BlockKind::Pooled) UnlinkPoolBlock(&header->node);
     header->magic = 0;
     heap->heap->deallocate(header);
 }
@@ -172,7 +187,7 @@ void* AllocateBlock(std::size_t size, BlockKind kind, Pool* pool, bool clear) {
     header->magic = kBlockMagic;
     header->kind = kind;
     header->size = size;
-    if (pool != nullptr) AddTail(&pool->blocks, &header->node);
+    if (pool != nullptr) LinkPoolBlock(pool, &header->node);
     void* memory = header + 1;
     if (clear) std::memset(memory, 0, size);
     return memory;

@@ -8,7 +8,10 @@
 
 #include <hosted/machine.h>
 
+#include <linux/futex.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,10 +43,16 @@ void RecoverMachine(MachineHeader* machine) {
 // short while before it sleeps.
 constexpr int kTriesBeforeSleep = 256;
 
+// While the lock is held, the taker only reads its word (the holder's
+// thread id, in the kernel's robust-mutex protocol), so that it does not
+// pull the cache line away from the holder at every try.
 int TakeMutex(pthread_mutex_t* mutex) {
+    std::atomic_ref<int> word(mutex->__data.__lock);
     for (int i = 0; i < kTriesBeforeSleep; ++i) {
-        const int rc = pthread_mutex_trylock(mutex);
-        if (rc != EBUSY) return rc;
+        if ((word.load(std::memory_order_relaxed) & FUTEX_TID_MASK) == 0) {
+            const int rc = pthread_mutex_trylock(mutex);
+            if (rc != EBUSY) return rc;
+        }
         __builtin_ia32_pause();
     }
     return pthread_mutex_lock(mutex);
