@@ -53,14 +53,12 @@ constinit bool gReportedFull = false;
 
 std::uint32_t OwnerMark(const Task* task) { return static_cast<std::uint32_t>(TaskIndex(task) + 1); }
 
-// `count` free chunks in a row, or kChunkCount when there are none.
+// The first `count` free chunks in a row, or kChunkCount when there are
+// none. First fit, so that chunks given back are taken again while their
+// pages are still in memory.
 std::size_t FindFreeRun(MachineHeader* machine, std::size_t count) {
-    const std::size_t span = kEndArenaChunk - kFirstArenaChunk;
-    std::size_t start = std::clamp<std::size_t>(machine->chunkHint, kFirstArenaChunk, kEndArenaChunk - 1);
     std::size_t run = 0;
-    for (std::size_t step = 0; step < span + count; ++step) {
-        std::size_t index = kFirstArenaChunk + (start - kFirstArenaChunk + step) % span;
-        if (index == kFirstArenaChunk) run = 0;  // runs do not wrap around
+    for (std::size_t index = kFirstArenaChunk; index < kEndArenaChunk; ++index) {
         run = machine->chunks[index] == kChunkFree ? run + 1 : 0;
         if (run == count) return index + 1 - count;
     }
@@ -81,7 +79,6 @@ ArenaHeap* ClaimHeap(std::size_t bytes) {
     if (first == kChunkCount) return nullptr;
     const std::uint32_t mark = OwnerMark(Self());
     for (std::size_t i = first; i < first + count; ++i) machine->chunks[i] = mark;
-    machine->chunkHint = static_cast<std::uint32_t>(first + count);
     char* begin = ChunkAddress(first);
     ArenaHeap& heap = gHeaps[gHeapCount++];
     heap = ArenaHeap{begin, begin + count * kChunkSize, new (begin) Heap(count * kChunkSize, 0)};
@@ -155,7 +152,7 @@ void ClearChunksOf(std::uint32_t mark) {
 
 void SetState(Task* task, TaskState state) {
     Change change;
-    change.Set(&task->tc_State, static_cast<ULONG>(state));
+    change.Set(StateWord(task), static_cast<ULONG>(state));
     change.Commit();
 }
 

@@ -44,12 +44,17 @@ void RecoverMachine(MachineHeader* machine) {
 constexpr int kTriesBeforeSleep = 256;
 
 // While the lock is held, the taker only reads its word (the holder's
-// thread id, in the kernel's robust-mutex protocol), so that it does not
-// pull the cache line away from the holder at every try.
+// thread id and a flag for sleepers, in the kernel's robust-mutex
+// protocol), so that it does not pull the cache line away from the holder
+// at every try.
 int TakeMutex(pthread_mutex_t* mutex) {
     std::atomic_ref<int> word(mutex->__data.__lock);
     for (int i = 0; i < kTriesBeforeSleep; ++i) {
-        if ((word.load(std::memory_order_relaxed) & FUTEX_TID_MASK) == 0) {
+        const int seen = word.load(std::memory_order_relaxed);
+        // Others already sleep on it: queue behind them rather than take
+        // it from under them at every release.
+        if ((seen & FUTEX_WAITERS) != 0) break;
+        if ((seen & FUTEX_TID_MASK) == 0) {
             const int rc = pthread_mutex_trylock(mutex);
             if (rc != EBUSY) return rc;
         }

@@ -62,7 +62,6 @@ void InitialiseMachine(MachineHeader* machine) {
     machine->publicPorts.lh_Type = NT_MSGPORT;
     for (std::size_t i = 0; i < kChunkCount; ++i)
         machine->chunks[i] = i >= kFirstArenaChunk && i < kEndArenaChunk ? kChunkFree : kChunkReserved;
-    machine->chunkHint = kFirstArenaChunk;
     RecordMachineOrigin(machine);
     machine->magic = kMachineMagic;
 }

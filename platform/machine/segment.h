@@ -47,7 +47,6 @@ struct Task {
     Node tc_Node;         // NT_PROCESS; ln_Name points at tc_Name
     ULONG tc_SigAlloc;    // allocated signal bits; only the owner changes it
     ULONG tc_SigRecvd;    // received signals, also the futex word (atomic_ref)
-    ULONG tc_State;       // a TaskState
     ULONG tc_Sleeping;    // nonzero while the owner sleeps on tc_SigRecvd (atomic_ref)
     ULONG tc_Generation;  // counts the claims of this slot
     pid_t tc_Pid;
@@ -103,9 +102,12 @@ struct MachineHeader {
     // Nonzero once a structure was found damaged beyond repair: no program
     // uses the machine until it is laid out afresh.
     std::uint32_t broken;
-    std::uint32_t chunkHint;  // where the next search for free chunks starts
+    std::uint32_t reserved;
     JournalArea journal;
     List publicPorts;
+    // Each slot's TaskState, apart from the slots themselves, so that a
+    // look for live or free slots touches one page.
+    ULONG taskStates[kMaxTasks];
     Task tasks[kMaxTasks];
     // foreign[holder][owner]: how many of the owner's messages are queued
     // on the holder's ports or held by the holder. Apart from the task

@@ -94,8 +94,10 @@ ULONG* ForeignCount(const Task* holder, std::size_t owner) {
     return &MappedMachine()->foreign[TaskIndex(holder)][owner];
 }
 
+ULONG* StateWord(const Task* task) { return &MappedMachine()->taskStates[TaskIndex(task)]; }
+
 TaskState StateOf(const Task* task) {
-    return static_cast<TaskState>(std::atomic_ref<const ULONG>(task->tc_State).load());
+    return static_cast<TaskState>(std::atomic_ref<ULONG>(*StateWord(task)).load());
 }
 
 bool IsTaskAlive(Task* task) {
@@ -106,9 +108,10 @@ bool IsTaskAlive(Task* task) {
 }
 
 std::size_t SweepDeadTasks() {
+    MachineHeader* machine = MappedMachine();
     std::size_t live = 0;
-    for (Task& task : MappedMachine()->tasks) {
-        if (IsTaskAlive(&task)) ++live;
+    for (std::size_t i = 0; i < kMaxTasks; ++i) {
+        if (machine->taskStates[i] == static_cast<ULONG>(TaskState::Live) && IsTaskAlive(&machine->tasks[i])) ++live;
     }
     return live;
 }
@@ -117,7 +120,7 @@ void RetireTask(Task* task) {
     if (StateOf(task) == TaskState::Live) {
         WithdrawPortsOf(task);
         Change change;
-        change.Set(&task->tc_State, static_cast<ULONG>(TaskState::Zombie));
+        change.Set(StateWord(task), static_cast<ULONG>(TaskState::Zombie));
         change.Commit();
     }
     if (StateOf(task) != TaskState::Zombie) return;
@@ -126,8 +129,10 @@ void RetireTask(Task* task) {
 }
 
 Task* ClaimTaskSlot(const char* name) {
-    for (Task& task : MappedMachine()->tasks) {
-        if (StateOf(&task) != TaskState::Free) continue;
+    MachineHeader* machine = MappedMachine();
+    for (std::size_t i = 0; i < kMaxTasks; ++i) {
+        if (machine->taskStates[i] != static_cast<ULONG>(TaskState::Free)) continue;
+        Task& task = machine->tasks[i];
         // Nobody looks at a free slot, so it is filled in place; it counts
         // only once its state says Live.
         const ULONG generation = task.tc_Generation + 1;
@@ -142,7 +147,7 @@ Task* ClaimTaskSlot(const char* name) {
         task.tc_Node.ln_Type = NT_PROCESS;
         InitialiseLifeMutex(&task.tc_Life);
         pthread_mutex_lock(&task.tc_Life);
-        std::atomic_ref<ULONG>(task.tc_State).store(static_cast<ULONG>(TaskState::Live));
+        std::atomic_ref<ULONG>(*StateWord(&task)).store(static_cast<ULONG>(TaskState::Live));
         return &task;
     }
     return nullptr;

@@ -10,6 +10,8 @@ namespace hosted::internal {
 std::size_t TaskIndex(const Task* task);
 Task* TaskAt(std::size_t index);
 TaskState StateOf(const Task* task);
+// The word that holds the slot's TaskState (for a journaled change).
+ULONG* StateWord(const Task* task);
 // How many messages of the task in slot `owner` `holder` has queued on its
 // ports or holds (see ports.cpp).
 ULONG* ForeignCount(const Task* holder, std::size_t owner);

@@ -134,12 +134,26 @@ std::string RunBatch(int signal, int size, std::chrono::microseconds window, std
     return failure;
 }
 
-std::string RunStorm(int signal, std::chrono::microseconds window, StormCounts& counts) {
+// The machine's load changes while the storm runs, and with it how long a
+// run takes: a batch whose runs mostly finished first narrows the window,
+// one whose runs were all killed widens it again, within the measured one.
+std::chrono::microseconds NextWindow(std::chrono::microseconds window, std::chrono::microseconds measured,
+                                     int killed, int size) {
+    if (killed * 2 < size) return std::max(window * 3 / 4, std::chrono::microseconds(100));
+    if (killed == size) return std::min(window * 5 / 4, measured);
+    return window;
+}
+
+std::string RunStorm(int signal, const std::chrono::microseconds measured, StormCounts& counts) {
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> batchSize(kSmallestBatch, kLargestBatch);
+    std::chrono::microseconds window = measured;
     for (int nextCheck = kRunsPerCheck; counts.runs < kRuns;) {
-        std::string failure = RunBatch(signal, batchSize(random), window, random, counts);
+        const int size = batchSize(random);
+        const int killsBefore = counts.kills;
+        std::string failure = RunBatch(signal, size, window, random, counts);
         if (!failure.empty()) return failure;
+        window = NextWindow(window, measured, counts.kills - killsBefore, size);
         if (counts.runs < nextCheck) continue;
         nextCheck += kRunsPerCheck;
         ++counts.checks;
