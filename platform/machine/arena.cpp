@@ -223,8 +223,7 @@ Task* ArenaOwnerOf(const void* address) {
 }
 
 void ReleaseArenaIfUnused(Task* task) {
-    const TaskState state = StateOf(task);
-    if ((state == TaskState::Zombie && task->tc_Away == 0) || state == TaskState::Releasing) ReleaseArena(task);
+    if (StateOf(task) == TaskState::Zombie && task->tc_Away == 0) ReleaseArena(task);
 }
 
 void FinishReleasingArenas() {
@@ -240,6 +239,18 @@ bool ChunkTableSound() {
         if (arena ? chunks[i] > kMaxTasks : chunks[i] != kChunkReserved) return false;
     }
     return true;
+}
+
+std::size_t EndedTaskChunkBytes() {
+    MachineLockGuard lock;
+    SweepDeadTasks();
+    MachineHeader* machine = MappedMachine();
+    std::size_t ended = 0;
+    for (std::size_t i = kFirstArenaChunk; i < kEndArenaChunk; ++i) {
+        const std::uint32_t mark = machine->chunks[i];
+        ended += mark != kChunkFree && StateOf(TaskAt(mark - 1)) != TaskState::Live;
+    }
+    return ended * kChunkSize;
 }
 
 std::size_t FreeChunkBytes() {

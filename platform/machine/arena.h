@@ -51,5 +51,8 @@ void FinishReleasingArenas();
 bool ChunkTableSound();
 // Bytes of the segment in no task's arena.
 std::size_t FreeChunkBytes();
+// Bytes in the arenas of tasks that have ended (dead ones found on the
+// way are retired first): memory that waits for messages to come home.
+std::size_t EndedTaskChunkBytes();
 
 }  // namespace hosted::internal

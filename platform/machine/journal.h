@@ -42,7 +42,6 @@ public:
     // Writes the change into the journal, makes it and clears the journal.
     // Runs under the machine lock.
     void Commit();
-    bool Empty() const { return count_ == 0; }
 
 private:
     void Store(const void* field, std::uint64_t bits, std::uint32_t width);

@@ -59,4 +59,11 @@ std::size_t FreeMemory() {
     return free;
 }
 
+std::size_t EndedTasksMemory() {
+    std::string error;
+    std::size_t ended = 0;
+    internal::ReadMachine(error, [&] { ended = internal::EndedTaskChunkBytes(); });
+    return ended;
+}
+
 }  // namespace hosted

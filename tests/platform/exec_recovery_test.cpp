@@ -126,12 +126,14 @@ TEST(Memory, EndedSendersMemoryComesBackWhenItsLastMessageIsReplied) {
         const std::vector<std::string> hog = {kPeer, "hog", "8"};
         EXPECT_EQ(testsupport::Run(hog, WithTimeout(20s)).out, "hogged\n");
         EXPECT_LT(hosted::FreeMemory(), before) << "the sender's memory went while its message was held";
+        EXPECT_GT(hosted::EndedTasksMemory(), 0u) << "the ended sender's memory is not counted as such";
         ULONG sequence = 0;
         CopyMem(reinterpret_cast<UBYTE*>(message) + sizeof(Message), &sequence, sizeof sequence);
         EXPECT_EQ(sequence, 0x5e1f5e1fU) << "the held message was overwritten";
 
         ReplyMsg(message);
         EXPECT_EQ(hosted::FreeMemory(), before) << "the sender's memory did not come back";
+        EXPECT_EQ(hosted::EndedTasksMemory(), 0u);
         DeleteMsgPort(port);
         hosted::Detach();
     }

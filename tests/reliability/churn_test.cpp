@@ -5,7 +5,7 @@
 // hang,
 // and afterwards the programs still run on the same machine: a viewer
 // lives through the whole churn, so it is never laid out afresh.
-#include "output.h"
+#include "stamps.h"
 #include "viewer.h"
 
 #include <gtest/gtest.h>

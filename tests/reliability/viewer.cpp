@@ -1,6 +1,6 @@
 #include "viewer.h"
 
-#include "output.h"
+#include "stamps.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

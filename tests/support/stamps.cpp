@@ -28,4 +28,13 @@ bool IsStampedLine(std::string_view line, std::string_view rest) {
     return StampOf(line) >= 0 && line.substr(kStampSize) == rest;
 }
 
+bool MatchesShape(std::string_view text, std::string_view shape) {
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace testsupport

@@ -1,8 +1,9 @@
 // ports: lists the public message ports of the hosted machine with their
 // priority and the process that owns each, the way one looks at exec's port
 // list on AROS to see whether the daemon is running. With --free it prints
-// how many bytes of the segment no task holds, for scripts and tests that
-// watch the machine's memory without attaching as a task.
+// how many bytes of the segment no task holds, with --ended how many tasks
+// that have ended still hold, for scripts and tests that watch the
+// machine's memory without attaching as a task.
 #include <hosted/machine.h>
 
 #include <getopt.h>
@@ -15,10 +16,12 @@ namespace {
 
 void PrintUsage(const char* program) {
     std::printf(
-        "Usage: %s [--free] [--help]\n"
+        "Usage: %s [--free | --ended] [--help]\n"
         "Lists the public ports of this user's hosted machine (segment %s):\n"
         "priority, owning process id and name, in the machine's list order.\n"
-        "  --free  print only the number of bytes of the segment that no task holds\n"
+        "  --free   print only the number of bytes of the segment that no task holds\n"
+        "  --ended  print only the number of bytes that tasks which have ended still\n"
+        "           hold, while messages of theirs are away at live tasks\n"
         "Exit status: 0 when listed, 1 when the hosted machine does not exist\n"
         "or cannot be read, 2 for a bad option.\n",
         program, hosted::SegmentPath().c_str());
@@ -41,15 +44,19 @@ void PrintPorts(const std::vector<hosted::PublicPortInfo>& ports) {
 
 int main(int argc, char** argv) {
     static const option options[] = {
-        {"free", no_argument, nullptr, 'f'}, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+        {"free", no_argument, nullptr, 'f'},
+        {"ended", no_argument, nullptr, 'e'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0}};
     bool showFree = false;
-    for (int c; (c = getopt_long(argc, argv, "fh", options, nullptr)) != -1;) {
+    bool showEnded = false;
+    for (int c; (c = getopt_long(argc, argv, "feh", options, nullptr)) != -1;) {
         if (c == 'h') {
             PrintUsage(argv[0]);
             return 0;
         }
-        if (c == 'f') {
-            showFree = true;
+        if (c == 'f' || c == 'e') {
+            (c == 'f' ? showFree : showEnded) = true;
             continue;
         }
         std::fprintf(stderr, "Try '%s --help'.\n", argv[0]);
@@ -69,6 +76,8 @@ int main(int argc, char** argv) {
     }
     if (showFree)
         std::printf("%zu\n", hosted::FreeMemory());
+    else if (showEnded)
+        std::printf("%zu\n", hosted::EndedTasksMemory());
     else
         PrintPorts(ports);
     return 0;

@@ -81,6 +81,10 @@ IPTR SegmentAddress();
 // (then the segment is mapped for the moment).
 // Result: those bytes; 0 when there is no machine.
 std::size_t FreeMemory();
+// Bytes of the segment that tasks which have ended still hold, because
+// some of their messages are still queued at or held by live tasks; read
+// like FreeMemory. It drops to 0 once those messages are back.
+std::size_t EndedTasksMemory();
 
 // One entry of the public port list, as ListPublicPorts shows it.
 struct PublicPortInfo {
