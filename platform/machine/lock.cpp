@@ -35,6 +35,7 @@ void RecoverMachine(MachineHeader* machine) {
     FinishReleasingArenas();
     if (!ChunkTableSound()) MarkMachineBroken("the chunk table");
     if (!PublicPortListSound()) MarkMachineBroken("the public port list");
+    FinishRetiringTasks();
     SweepDeadTasks();
 }
 

@@ -6,9 +6,11 @@
 #include "machine/lock.h"
 #include "machine/ports.h"
 
+#include <hosted/faults.h>
 #include <proto/exec.h>
 
 #include <linux/futex.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -122,10 +124,19 @@ void RetireTask(Task* task) {
         Change change;
         change.Set(StateWord(task), static_cast<ULONG>(TaskState::Zombie));
         change.Commit();
+        // The test build can die here, as a kill at this instruction would.
+        if (hosted::ShouldFail("RetireTask")) raise(SIGKILL);
     }
     if (StateOf(task) != TaskState::Zombie) return;
     DropForeignMessages(task);
     ReleaseArenaIfUnused(task);
+}
+
+void FinishRetiringTasks() {
+    MachineHeader* machine = MappedMachine();
+    for (std::size_t i = 0; i < kMaxTasks; ++i) {
+        if (machine->taskStates[i] == static_cast<ULONG>(TaskState::Zombie)) RetireTask(&machine->tasks[i]);
+    }
 }
 
 Task* ClaimTaskSlot(const char* name) {

@@ -27,6 +27,11 @@ std::size_t SweepDeadTasks();
 // dropped, and its arena is given back at once, or as soon as the last of
 // its own messages still away at other tasks is dropped.
 void RetireTask(Task* task);
+// Ends again every task that a dead holder of the lock left half retired
+// (a Zombie whose held messages were not all dropped, or whose arena was
+// not given back although none of its messages is away): both steps are
+// repeatable, so they are simply made again.
+void FinishRetiringTasks();
 // Claims a free slot for this process; null when the table is full.
 Task* ClaimTaskSlot(const char* name);
 

@@ -18,6 +18,7 @@ namespace {
 using namespace testsupport;
 
 const std::string kPeer = EXEC_PEER;
+const std::string kFaultProbe = EXEC_FAULT_PROBE;
 const std::string kTavish = std::string(BIN_DIR) + "/Tavish";
 
 RunOptions WithTimeout(std::chrono::milliseconds timeout) {
@@ -140,3 +141,20 @@ TEST(Memory, EndedSendersMemoryComesBackWhenItsLastMessageIsReplied) {
 }
 
 }  // namespace
+
+// A task killed inside the lock halfway through its own end, once it was
+// marked ended and before its memory went back: the next holder of the
+// lock finishes the end.
+TEST(Memory, TaskKilledWhileItEndsLeavesNoMemoryBehind) {
+    std::string error;
+    ASSERT_TRUE(hosted::Attach(0, nullptr, error)) << error;
+    const std::size_t before = hosted::FreeMemory();
+    const std::vector<std::string> probe = {kFaultProbe, "return", "0"};
+    RunOptions options = WithTimeout(10s);
+    options.env = {"HOSTED_FAULTS=RetireTask"};
+    const RunResult run = testsupport::Run(probe, options);
+    EXPECT_EQ(run.signal, SIGKILL) << Describe(probe, run);
+    EXPECT_EQ(hosted::EndedTasksMemory(), 0u) << "the killed task's memory stayed";
+    EXPECT_EQ(hosted::FreeMemory(), before);
+    hosted::Detach();
+}

@@ -34,10 +34,6 @@ constexpr auto kRunBound = 10s;
 // Memory of a killed tool may come back only once the daemon has replied
 // its last request.
 constexpr auto kMemoryReturnBound = 5s;
-// A SIGKILL storm of the sanitized build has been seen to leave up to four
-// chunks with killed tools beyond that bound, out of some 6,000 kills; the
-// check allows twice that, and prints what it found.
-constexpr std::size_t kEndedToolsAllowance = 8 * 16 * 1024;
 
 const std::vector<std::string> kStormCommand = {TavishPath, "TIME", "ZONE", "STATUS"};
 const std::vector<std::string> kCheckCommand = {TavishPath, "TIME"};
@@ -215,7 +211,7 @@ void ExpectMachineSurvivesStorm(int signal) {
     ASSERT_TRUE(ended && after);
     std::printf("free memory: %zu bytes before the storm, %zu after; %zu held by ended tools\n", *before, *after,
                 *ended);
-    EXPECT_LE(*ended, kEndedToolsAllowance) << "ended tools still hold memory after the storm, " << Summary(counts);
+    EXPECT_EQ(*ended, 0u) << "ended tools still hold memory after the storm, " << Summary(counts);
     EXPECT_EQ(Check("after the storm"), "");
     ASSERT_TRUE(viewer->Running()) << Describe(viewer->Argv(), viewer->Wait(1s));
     StopViewer(*viewer);

@@ -8,6 +8,9 @@
 //   POINT@N+     the Nth call and all later ones fail
 // where POINT is an operation name (CreatePool, AllocPooled, AllocMem,
 // CreateMsgPort, AllocSignal, ReadArgs) or OpenLibrary:<library name>.
+// RetireTask is no call but a moment: the process dies with SIGKILL there,
+// inside the machine lock, once a task (its own at exit, or a dead one it
+// found) is marked ended and before its memory goes back.
 #pragma once
 #include <string_view>
 
