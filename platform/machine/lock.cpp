@@ -47,7 +47,10 @@ constexpr int kTriesBeforeSleep = 256;
 // While the lock is held, the taker only reads its word (the holder's
 // thread id and a flag for sleepers, in the kernel's robust-mutex
 // protocol), so that it does not pull the cache line away from the holder
-// at every try.
+// at every try. The lock hands itself to its longest sleeper at each
+// release (priority inheritance), so the word reads free only when nobody
+// sleeps on it, and a task that sleeps is never overtaken for good by
+// tasks that keep taking it.
 int TakeMutex(pthread_mutex_t* mutex) {
     std::atomic_ref<int> word(mutex->__data.__lock);
     for (int i = 0; i < kTriesBeforeSleep; ++i) {
@@ -71,6 +74,7 @@ void InitialiseMachineLock(MachineHeader* machine) {
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
     pthread_mutex_init(&machine->lock, &attr);
     pthread_mutexattr_destroy(&attr);
 }

@@ -27,7 +27,7 @@ namespace hosted::internal {
 
 inline constexpr std::size_t kMaxTasks = 256;
 inline constexpr std::size_t kPortNameSize = 64;
-inline constexpr std::uint32_t kLayoutVersion = 3;
+inline constexpr std::uint32_t kLayoutVersion = 4;
 inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
 inline constexpr std::size_t kSegmentSize = 64UL << 20;
 inline constexpr std::size_t kChunkSize = 16UL << 10;
@@ -96,8 +96,9 @@ struct MachineHeader {
     std::uint64_t pidNamespaceDevice;
     std::uint64_t pidNamespaceInode;
     std::uint32_t pointerSize;  // of the ABI that laid the machine out
-    // Forbid/Permit and the lock of every shared structure: process-shared
-    // and robust. Nesting is counted per thread (lock.cpp).
+    // Forbid/Permit and the lock of every shared structure: process-shared,
+    // robust, and handed to its longest sleeper at each release (priority
+    // inheritance). Nesting is counted per thread (lock.cpp).
     pthread_mutex_t lock;
     // Nonzero once a structure was found damaged beyond repair: no program
     // uses the machine until it is laid out afresh.

@@ -59,7 +59,7 @@ TEST(Forbid, OtherProcessCannotChangePortListsUntilPermit) {
     Process adder({kPeer, "addport", "ExecTestBlocked"});
     // Once it has started and sleeps on a lock, the holder's is the one.
     const bool blocked = WaitUntil([&] {
-        return adder.OutputSoFar() == "adding\n" && adder.WaitChannel().starts_with("futex");
+        return adder.OutputSoFar() == "adding\n" && adder.SleepsOnALock();
     });
     EXPECT_TRUE(blocked) << adder.OutputSoFar() << adder.WaitChannel();
     EXPECT_EQ(adder.OutputSoFar(), "adding\n") << "AddPort went through while another task held Forbid";
@@ -68,6 +68,29 @@ TEST(Forbid, OtherProcessCannotChangePortListsUntilPermit) {
     EXPECT_EQ(added.exitCode, 0) << Describe(adder.Argv(), added);
     EXPECT_EQ(added.out, "adding\nadded\n") << Describe(adder.Argv(), added);
     EXPECT_EQ(holder.Wait(10s).out, "held\npermitting\nreleased\n");
+}
+
+// Tasks that take Forbid again as soon as they give it back: a task that
+// sleeps for it gets its turn within a round of theirs, each time. A lock
+// that lets a running taker overtake a woken sleeper keeps a starting task
+// waiting for seconds here.
+TEST(Forbid, TaskThatSleepsForItIsNotOvertakenForGood) {
+    constexpr int kHammers = 8;
+    std::vector<std::unique_ptr<Process>> hammers;
+    for (int i = 0; i < kHammers; ++i) {
+        hammers.push_back(std::make_unique<Process>(std::vector<std::string>{kPeer, "hammer", "2000"}));
+        Process& hammer = *hammers.back();
+        ASSERT_TRUE(WaitForOutput(hammer, "hammering")) << Describe(hammer.Argv(), hammer.Wait(1s));
+    }
+    // Each run takes the lock some ten times, so it waits about 160 ms for
+    // its turns.
+    const std::vector<std::string> adder = {kPeer, "addport", "ExecTestTurn"};
+    for (int run = 0; run < 20; ++run) {
+        const RunResult added = testsupport::Run(adder, WithTimeout(1500ms));
+        EXPECT_EQ(added.out, "adding\nadded\n") << "run " << run << "\n" << Describe(adder, added);
+    }
+    for (auto& hammer : hammers) hammer->SendSignal(SIGINT);
+    for (auto& hammer : hammers) EXPECT_EQ(hammer->Wait(10s).exitCode, 0);
 }
 
 TEST(Forbid, HolderKilledInsideForbidDoesNotFreezeTheOthers) {

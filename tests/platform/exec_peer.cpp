@@ -12,6 +12,8 @@
 //   forbid FILE        Forbid, print "held"; once FILE exists print
 //                      "permitting", Permit, print "released"
 //   break              print "ready", Wait for Ctrl-C, print the bits
+//   hammer MICROS      print "hammering", then until Ctrl-C take Forbid,
+//                      keep it MICROS microseconds busy, Permit, at once again
 //   forbidwait NAME    inside Forbid: publish NAME, print "waiting", wait
 //                      for one message and reply it
 //   send NAME          one message to NAME; print "replied" on its reply
@@ -33,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +160,18 @@ int ForbidUntil(const char* file) {
     return 0;
 }
 
+int Hammer(long holdMicroseconds) {
+    Say("hammering");
+    const auto hold = std::chrono::microseconds(holdMicroseconds);
+    while ((SetSignal(0, 0) & SIGBREAKF_CTRL_C) == 0) {
+        Forbid();
+        for (const auto end = std::chrono::steady_clock::now() + hold; std::chrono::steady_clock::now() < end;) {
+        }
+        Permit();
+    }
+    return 0;
+}
+
 int AwaitBreak() {
     Say("ready");
     const ULONG got = Wait(SIGBREAKF_CTRL_C | SIGBREAKF_CTRL_F);
@@ -266,6 +281,7 @@ int main(int argc, char** argv) {
     if (mode == "addport") return AddAndLeave(arg);
     if (mode == "forbid") return ForbidUntil(arg);
     if (mode == "break") return AwaitBreak();
+    if (mode == "hammer") return Hammer(std::strtol(arg, nullptr, 10));
     if (mode == "forbidwait") return WaitInsideForbid(arg);
     if (mode == "send") return SendOne(arg, true);
     if (mode == "sendexit") return SendOne(arg, false);

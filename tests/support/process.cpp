@@ -93,6 +93,11 @@ std::string Process::WaitChannel() const {
     return ReadFile("/proc/" + std::to_string(pid_) + "/wchan");
 }
 
+bool Process::SleepsOnALock() const {
+    const std::string channel = WaitChannel();
+    return channel.starts_with("futex") || channel.starts_with("rt_mutex");
+}
+
 bool Process::Running() {
     if (reaped_) return false;
     int status = 0;
