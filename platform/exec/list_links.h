@@ -5,10 +5,12 @@
 // A list in the hosted machine's segment changed inside Forbid may be
 // another task's (a port's message list, taken back by its sender): there
 // the links go through the machine's journal, so that a program killed in
-// the middle leaves the list whole.
+// the middle leaves the list whole, and a message taken off a port's list
+// counts as taken, as by GetMsg.
 #pragma once
 #include "machine/journal.h"
 #include "machine/lock.h"
+#include "machine/ports.h"
 
 #include <exec/lists.h>
 
@@ -43,9 +45,7 @@ inline void InsertAfter(Node* pred, Node* node) {
 // Unlinks `node` from the list that holds it.
 inline void Unlink(Node* node) {
     if (SharedInsideForbid(node)) {
-        hosted::internal::Change change;
-        hosted::internal::Unlink(change, node);
-        change.Commit();
+        hosted::internal::UnlinkQueuedNode(node);
         return;
     }
     node->ln_Pred->ln_Succ = node->ln_Succ;

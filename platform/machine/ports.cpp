@@ -47,6 +47,22 @@ void CommitMove(Change& change, Task* released) {
     if (released != nullptr) ReleaseArenaIfUnused(released);
 }
 
+// The port whose message list holds `node`, found by following the list
+// to its tail sentinel; null when the list is no port's.
+HostedPort* PortHolding(const Node* node) {
+    for (std::size_t seen = 0; seen <= kChunkCount; ++seen) {
+        if (!InSegment(node, sizeof *node)) return nullptr;
+        if (node->ln_Succ == nullptr) {
+            const auto* list = reinterpret_cast<const char*>(node) - offsetof(List, lh_Tail);
+            auto* port = reinterpret_cast<HostedPort*>(const_cast<char*>(list) - offsetof(MsgPort, mp_MsgList));
+            if (!InSegment(port, sizeof *port) || port->magic != kPortMagic) return nullptr;
+            return port;
+        }
+        node = node->ln_Succ;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 HostedPort* HostedPortOf(MsgPort* port) {
@@ -138,6 +154,16 @@ Message* TakeMessage(MsgPort* port) {
     HostedPort* hosted = HostedPortOf(port);
     CommitMove(change, MoveMessage(change, message, hosted->owner, Self()));
     return message;
+}
+
+void UnlinkQueuedNode(Node* node) {
+    Change change;
+    HostedPort* port = PortHolding(node);
+    Unlink(change, node);
+    Task* released = port != nullptr
+                         ? MoveMessage(change, reinterpret_cast<Message*>(node), port->owner, Self())
+                         : nullptr;
+    CommitMove(change, released);
 }
 
 void DropQueuedMessages(MsgPort* port) {

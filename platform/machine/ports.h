@@ -47,5 +47,10 @@ void QueueMessage(MsgPort* port, Message* message, UBYTE type);
 Message* TakeMessage(MsgPort* port);
 // Drops the messages still queued on a port that is being deleted.
 void DropQueuedMessages(MsgPort* port);
+// Unlinks `node` from its list through the journal. When the list is a
+// port's message list, the message is taken off it as GetMsg would: this
+// task holds it from now on (a sender taking its own message back holds
+// it again itself).
+void UnlinkQueuedNode(Node* node);
 
 }  // namespace hosted::internal

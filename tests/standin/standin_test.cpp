@@ -177,6 +177,9 @@ TEST(StandinViewer, TakesItsQueuedRecordsBackWhenStopped) {
                 result.err == "horalux-standin: records not replied: 32\n")
         << Describe(argv, result);
     EXPECT_EQ(QueuedAt(LOG_PORT_NAME), 0);
+    // Nothing refers to the ended stand-in's memory any more, although the
+    // viewer whose port its records sat on is still there.
+    EXPECT_EQ(hosted::EndedTasksMemory(), 0u) << "the stand-in's memory stays while the viewer lives";
     viewer.SendSignal(SIGCONT);
     viewer.SendSignal(SIGINT);
     const RunResult shown = viewer.Wait(10s);
