@@ -95,9 +95,7 @@ const char* BaseName(const char* path) {
 
 void DetachAtExit() { Detach(); }
 
-bool AttachTask(int argc, char** argv, std::string& error) {
-    SegmentFile file;
-    if (!MapSegment(SegmentUse::Attach, file, error)) return false;
+bool AttachTask(SegmentFile& file, int argc, char** argv, std::string& error) {
     if (!PrepareMachine(gMapped, file, error)) {
         UnmapSegment();
         ReleaseSegmentFile(file);
@@ -176,8 +174,14 @@ bool Attach(int argc, char** argv, std::string& error) {
     PrepareStandardStreams();
     RecordCommandLine(argc, argv);
     InstallSignalDeferral();
+    // Opening and mapping the file change nothing that another process
+    // reads, so a signal still acts while a start waits there for the
+    // start lock (behind another start that is stopped, say). From the
+    // machine's preparation on, signals wait for the attach to finish.
+    SegmentFile file;
+    if (!MapSegment(SegmentUse::Attach, file, error)) return false;
     EnterCritical();
-    const bool attached = AttachTask(argc, argv, error);
+    const bool attached = AttachTask(file, argc, argv, error);
     LeaveCritical();
     return attached;
 }

@@ -108,6 +108,33 @@ void MakeDirectory(const std::string& path, uid_t owner, mode_t mode) {
     ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
 }
 
+// A start that waits for the start lock, which another start holds, has
+// changed nothing yet: a signal ends it there as it would any program.
+TEST_F(SegmentFile, StartWaitingForAnotherStartStillEndsOnASignal) {
+    ExpectStarts(Help);  // the file exists
+    const std::string path = hosted::SegmentPath();
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    struct flock start {};
+    start.l_type = F_WRLCK;
+    start.l_whence = SEEK_SET;
+    start.l_start = 0;
+    start.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &start), 0) << path;
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        Process waiting(Help);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(waiting.Running()) << "it did not wait for the start lock";
+        waiting.SendSignal(signalNumber);
+        const RunResult run = waiting.Wait(5s);
+        EXPECT_FALSE(run.timedOut) << Describe(Help, run);
+        EXPECT_EQ(run.signal, signalNumber) << Describe(Help, run);
+    }
+    close(fd);
+    ExpectStarts(Help);
+}
+
 // A machine that another process still maps is never laid out afresh or
 // resized under it, whatever happened to its file; once that process is
 // gone, the next start lays it out afresh.
