@@ -30,12 +30,6 @@ void AttachOnce() {
     ASSERT_TRUE(AttachAsTask(error)) << error;
 }
 
-RunOptions WithTimeout(std::chrono::milliseconds timeout) {
-    RunOptions options;
-    options.timeout = timeout;
-    return options;
-}
-
 // Waits for FindPort to give the wanted answer.
 bool PortFoundWithin(const char* name, bool wanted) {
     return WaitUntil([&] { return (FindPort(name) != nullptr) == wanted; });

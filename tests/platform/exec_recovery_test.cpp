@@ -21,12 +21,6 @@ const std::string kPeer = EXEC_PEER;
 const std::string kFaultProbe = EXEC_FAULT_PROBE;
 const std::string kTavish = std::string(BIN_DIR) + "/Tavish";
 
-RunOptions WithTimeout(std::chrono::milliseconds timeout) {
-    RunOptions options;
-    options.timeout = timeout;
-    return options;
-}
-
 TEST(Recovery, SignalThatWouldEndTheProgramWaitsForPermit) {
     for (int signalNumber : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signalNumber));

@@ -69,6 +69,13 @@ inline constexpr unsigned NobodyId = 65534;
 // `argv` run as the user nobody (setpriv: its uid and gid, no other groups).
 std::vector<std::string> AsNobody(std::vector<std::string> argv);
 
+// The default options with another bound.
+inline RunOptions WithTimeout(std::chrono::milliseconds timeout) {
+    RunOptions options;
+    options.timeout = timeout;
+    return options;
+}
+
 // Runs to the end, within options.timeout.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
