@@ -47,18 +47,30 @@ void CommitMove(Change& change, Task* released) {
     if (released != nullptr) ReleaseArenaIfUnused(released);
 }
 
-// The port whose message list holds `node`, found by following the list
-// to its tail sentinel; null when the list is no port's.
+// The port whose message list is `list`, or null for a list of another kind.
+HostedPort* PortOfList(const List* list) {
+    auto* port = reinterpret_cast<HostedPort*>(
+        const_cast<char*>(reinterpret_cast<const char*>(list)) - offsetof(MsgPort, mp_MsgList));
+    return InSegment(port, sizeof *port) && port->magic == kPortMagic ? port : nullptr;
+}
+
+// The port whose message list holds `node`. The list's header is met at
+// its nearer end, walking both ways at once: a task that takes messages
+// back from the front of a long list meets it at once. Null when the list
+// is no port's.
 HostedPort* PortHolding(const Node* node) {
-    for (std::size_t seen = 0; seen <= kChunkCount; ++seen) {
-        if (!InSegment(node, sizeof *node)) return nullptr;
-        if (node->ln_Succ == nullptr) {
-            const auto* list = reinterpret_cast<const char*>(node) - offsetof(List, lh_Tail);
-            auto* port = reinterpret_cast<HostedPort*>(const_cast<char*>(list) - offsetof(MsgPort, mp_MsgList));
-            if (!InSegment(port, sizeof *port) || port->magic != kPortMagic) return nullptr;
-            return port;
-        }
-        node = node->ln_Succ;
+    const Node* back = node;
+    const Node* ahead = node;
+    for (std::size_t seen = 0; seen <= kSegmentSize / sizeof(Node); ++seen) {
+        if (!InSegment(back, sizeof *back) || !InSegment(ahead, sizeof *ahead)) return nullptr;
+        // The head sentinel is the header's lh_Head, whose ln_Pred is lh_Tail
+        // (null); the tail sentinel is its lh_Tail, whose ln_Succ is null.
+        if (back->ln_Pred == nullptr) return PortOfList(reinterpret_cast<const List*>(back));
+        if (ahead->ln_Succ == nullptr)
+            return PortOfList(reinterpret_cast<const List*>(reinterpret_cast<const char*>(ahead) -
+                                                            offsetof(List, lh_Tail)));
+        back = back->ln_Pred;
+        ahead = ahead->ln_Succ;
     }
     return nullptr;
 }

@@ -163,30 +163,43 @@ void AttachTest() {
     ASSERT_TRUE(AttachAsTask(error)) << error;
 }
 
+// Records one at a time (at most 32 out) and a batch of many, which it
+// takes back from the front of the viewer's list.
 TEST(StandinViewer, TakesItsQueuedRecordsBackWhenStopped) {
+    struct Case {
+        std::vector<std::string> flood;
+        int queued;
+    };
+    const Case cases[] = {{{"--flood", "100"}, 32}, {{"--flood", "20000", "--batch"}, 20000}};
     AttachTest();
-    Process viewer({MurmelPath});
-    ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages")) << viewer.OutputSoFar();
-    viewer.SendSignal(SIGSTOP);  // alive, but taking nothing off its port
-    const auto argv = StandinArgv({"--no-control", "--flood", "100"});
-    Process standin(argv);
-    EXPECT_TRUE(WaitUntilQueuedAt(LOG_PORT_NAME, 32)) << QueuedAt(LOG_PORT_NAME);
-    standin.SendSignal(SIGTERM);
-    const RunResult result = standin.Wait(10s);
-    EXPECT_TRUE(result.exitCode == 0 && result.out == "posted=32 replied=0\n" &&
-                result.err == "horalux-standin: records not replied: 32\n")
-        << Describe(argv, result);
-    EXPECT_EQ(QueuedAt(LOG_PORT_NAME), 0);
-    // Nothing refers to the ended stand-in's memory any more, although the
-    // viewer whose port its records sat on is still there.
-    EXPECT_EQ(hosted::EndedTasksMemory(), 0u) << "the stand-in's memory stays while the viewer lives";
-    viewer.SendSignal(SIGCONT);
-    viewer.SendSignal(SIGINT);
-    const RunResult shown = viewer.Wait(10s);
-    EXPECT_EQ(shown.exitCode, 0);
-    EXPECT_EQ(WithoutTimes(shown.out),
-              "[Logger  ][Notice] Waiting for log messages ...\n"
-              "[Logger  ][Warn ] Shutting down\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queued);
+        Process viewer({MurmelPath});
+        ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages")) << viewer.OutputSoFar();
+        viewer.SendSignal(SIGSTOP);  // alive, but taking nothing off its port
+        std::vector<std::string> options = {"--no-control"};
+        options.insert(options.end(), c.flood.begin(), c.flood.end());
+        const auto argv = StandinArgv(options);
+        Process standin(argv);
+        EXPECT_TRUE(WaitUntilQueuedAt(LOG_PORT_NAME, c.queued)) << QueuedAt(LOG_PORT_NAME);
+        standin.SendSignal(SIGTERM);
+        const RunResult result = standin.Wait(10s);
+        const std::string count = std::to_string(c.queued);
+        EXPECT_TRUE(result.exitCode == 0 && result.out == "posted=" + count + " replied=0\n" &&
+                    result.err == "horalux-standin: records not replied: " + count + "\n")
+            << Describe(argv, result);
+        EXPECT_EQ(QueuedAt(LOG_PORT_NAME), 0);
+        // Nothing refers to the ended stand-in's memory any more, although
+        // the viewer whose port its records sat on is still there.
+        EXPECT_EQ(hosted::EndedTasksMemory(), 0u) << "the stand-in's memory stays while the viewer lives";
+        viewer.SendSignal(SIGCONT);
+        viewer.SendSignal(SIGINT);
+        const RunResult shown = viewer.Wait(10s);
+        EXPECT_EQ(shown.exitCode, 0);
+        EXPECT_EQ(WithoutTimes(shown.out),
+                  "[Logger  ][Notice] Waiting for log messages ...\n"
+                  "[Logger  ][Warn ] Shutting down\n");
+    }
     hosted::Detach();
 }
 
