@@ -132,11 +132,10 @@ void PutNumber(Writer& writer, const Conversion& conversion, IPTR raw) {
 
 void PutString(Writer& writer, const Conversion& conversion, IPTR raw) {
     const char* text = raw == 0 ? "(null)" : reinterpret_cast<const char*>(raw);
-    std::size_t length = 0;
-    while (text[length] != '\0' &&
-           (conversion.precision < 0 || length < static_cast<std::size_t>(conversion.precision))) {
-        ++length;
-    }
+    // A precision bounds how far the text is read: it need not end there.
+    const std::size_t length = conversion.precision < 0
+                                   ? std::strlen(text)
+                                   : strnlen(text, static_cast<std::size_t>(conversion.precision));
     PutPadded(writer, conversion, "", std::string_view(text, length), false);
 }
 

@@ -46,11 +46,17 @@ std::atomic_ref<ULONG> Sleeping(Task* task) { return std::atomic_ref<ULONG>(task
 //   or for another one that a long computation holds), waits sleep at
 //   once, except every kProbeInterval-th, which spins to see whether the
 //   partner answers quickly again.
+// - A task that has just woken a sleeping partner spins longer, up to
+//   kSpinAfterWake: that partner answers only once it runs again, and a
+//   wake-up across processors takes tens of microseconds (a hundred and
+//   more on a virtual machine), while sleeping as well would add a second
+//   wake-up of the same cost before the waiter sees the answer.
 // The spin only reads the signal word and pauses. It does not yield: a
 // yield hands the processor to any computation queued there for its whole
 // time slice, while a sleeping waiter runs as soon as its signal comes. A
 // task that waits longer than the spin sleeps and uses no processor time.
 constexpr auto kSpinLimit = std::chrono::microseconds(20);
+constexpr auto kSpinAfterWake = std::chrono::microseconds(150);
 constexpr unsigned kFruitlessSpins = 2;
 constexpr unsigned kProbeInterval = 8;
 constexpr unsigned kPausesPerClockRead = 32;
@@ -78,10 +84,10 @@ bool SpinMayPay() {
     return ++gSpin.sleptAtOnce % kProbeInterval == 0;
 }
 
-// Returns once a bit of `signalSet` has arrived or the spin is over, and
+// Returns once a bit of `signalSet` has arrived or `limit` is over, and
 // keeps count of fruitless spins.
-void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet) {
-    const auto until = std::chrono::steady_clock::now() + kSpinLimit;
+void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet, std::chrono::microseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
     for (unsigned i = 1; (received.load() & signalSet) == 0; ++i) {
         __builtin_ia32_pause();
         if (i % kPausesPerClockRead == 0 && std::chrono::steady_clock::now() > until) {
@@ -159,6 +165,7 @@ ULONG Wait(ULONG signalSet) {
     auto received = Received(self);
     int forbidDepth = -1;
     bool spun = false;
+    bool wokeSleeper = hosted::internal::TakeWokeSleeperMark();
     ULONG got = 0;
     for (;;) {
         const ULONG current = received.load();
@@ -173,7 +180,9 @@ ULONG Wait(ULONG signalSet) {
         }
         if (!spun) {
             spun = true;
-            if (SpinMayPay()) SpinForSignals(received, signalSet);
+            // Giving up Forbid above may just have woken a sleeper.
+            wokeSleeper = hosted::internal::TakeWokeSleeperMark() || wokeSleeper;
+            if (SpinMayPay()) SpinForSignals(received, signalSet, wokeSleeper ? kSpinAfterWake : kSpinLimit);
             continue;
         }
         SleepForSignals(self, current);

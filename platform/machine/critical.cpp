@@ -66,6 +66,9 @@ void EnterCritical() { gCriticalDepth.fetch_add(1); }
 
 void LeaveCritical() {
     if (gCriticalDepth.fetch_sub(1) != 1) return;
+    // A signal that comes after this look finds the depth at 0 and acts at
+    // once; only one that came before can be pending here.
+    if (gPending.load() == 0) return;
     unsigned long pending = gPending.exchange(0);
     for (int signalNumber : kHeldBack) {
         if ((pending & (1UL << signalNumber)) != 0) ActOn(signalNumber);

@@ -35,6 +35,9 @@ constexpr std::size_t kDeferredWakes = 16;
 thread_local Task* tDeferredWakes[kDeferredWakes];
 thread_local std::size_t tDeferredWakeCount = 0;
 
+// Set when this thread has woken a task that slept, until asked.
+thread_local bool tWokeSleeper = false;
+
 void InitialiseLifeMutex(pthread_mutex_t* life) {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
@@ -46,8 +49,9 @@ void InitialiseLifeMutex(pthread_mutex_t* life) {
 
 // Not FUTEX_PRIVATE: the sleeper is another process. Only when it sleeps.
 void WakeIfSleeping(Task* task) {
-    if (std::atomic_ref<ULONG>(task->tc_Sleeping).load() != 0)
-        syscall(SYS_futex, &task->tc_SigRecvd, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    if (std::atomic_ref<ULONG>(task->tc_Sleeping).load() != 0 &&
+        syscall(SYS_futex, &task->tc_SigRecvd, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0) > 0)
+        tWokeSleeper = true;
 }
 
 bool LifeMutexHeld(Task* task) {
@@ -178,6 +182,12 @@ void RaiseSignal(Task* task, ULONG bits, bool wakeNow) {
 
 void FlushDeferredWakes() {
     while (tDeferredWakeCount > 0) WakeIfSleeping(tDeferredWakes[--tDeferredWakeCount]);
+}
+
+bool TakeWokeSleeperMark() {
+    const bool woke = tWokeSleeper;
+    tWokeSleeper = false;
+    return woke;
 }
 
 }  // namespace hosted::internal

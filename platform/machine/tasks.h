@@ -42,5 +42,7 @@ Task* ClaimTaskSlot(const char* name);
 void RaiseSignal(Task* task, ULONG bits, bool wakeNow);
 // Wakes the tasks whose wake-up was held back (run after the unlock).
 void FlushDeferredWakes();
+// True when this thread has woken a sleeping task since the last call.
+bool TakeWokeSleeperMark();
 
 }  // namespace hosted::internal

@@ -109,9 +109,12 @@ constexpr LONG FloodLevel(ULONG index) {
 
 LogRecord* MakeRecordNumber(ULONG index) {
     if (gOptions->floodCount) {
-        const std::string text =
-            "record " + std::to_string(index + 1) + " of " + std::to_string(TotalRecords);
-        return MakeRecord(RecordReplyPort, index + 1, FloodLevel(index), "Flood", text);
+        // Formatted in place: a flood makes its records as fast as it can.
+        char text[LOG_TEXT_SIZE + 1];
+        const int length = std::snprintf(text, sizeof text, "record %lu of %lu", static_cast<unsigned long>(index + 1),
+                                         static_cast<unsigned long>(TotalRecords));
+        return MakeRecord(RecordReplyPort, index + 1, FloodLevel(index), "Flood",
+                          std::string_view(text, static_cast<std::size_t>(length)));
     }
     const PostLine& line = PostLines[index];
     return MakeRecord(RecordReplyPort, index + 1, line.level, line.module, line.text);
