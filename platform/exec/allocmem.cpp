@@ -1,5 +1,6 @@
 // AllocMem and FreeMem: plain blocks of the segment, owned by this task
-// until freed (Detach frees what is left).
+// until freed (Detach frees what is left). The task's own blocks come and
+// go without the machine lock whenever its heaps allow.
 #include "machine/arena.h"
 #include "machine/lock.h"
 
@@ -13,8 +14,10 @@
 APTR AllocMem(ULONG size, ULONG requirements) {
     using namespace hosted::internal;
     if (hosted::ShouldFail("AllocMem") || size == 0) return nullptr;
+    const bool clear = (requirements & MEMF_CLEAR) != 0;
+    if (void* memory = AllocateOwnBlock(size, BlockKind::Memory, nullptr, clear)) return memory;
     MachineLockGuard lock;
-    return AllocateBlock(size, BlockKind::Memory, nullptr, (requirements & MEMF_CLEAR) != 0);
+    return AllocateBlock(size, BlockKind::Memory, nullptr, clear);
 }
 
 // FreeMem(memory, size)
@@ -22,7 +25,7 @@ APTR AllocMem(ULONG size, ULONG requirements) {
 void FreeMem(APTR memory, ULONG size) {
     using namespace hosted::internal;
     (void)size;
-    if (memory == nullptr) return;
+    if (memory == nullptr || FreeOwnBlock(memory)) return;
     MachineLockGuard lock;
     FreeBlock(memory);
 }

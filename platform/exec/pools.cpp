@@ -53,8 +53,12 @@ void DeletePool(APTR pool) {
 APTR AllocPooled(APTR pool, ULONG size) {
     using namespace hosted::internal;
     if (hosted::ShouldFail("AllocPooled") || pool == nullptr || size == 0) return nullptr;
-    MachineLockGuard lock;
     Pool* owner = PoolOf(pool);
+    if (InOwnPool(owner)) {
+        const bool clear = (owner->requirements & MEMF_CLEAR) != 0;
+        if (void* memory = AllocateOwnBlock(size, BlockKind::Pooled, owner, clear)) return memory;
+    }
+    MachineLockGuard lock;
     if (ArenaOwnerOf(owner) != Self()) Fatal("AllocPooled on a pool of another task");
     return AllocateBlock(size, BlockKind::Pooled, owner, (owner->requirements & MEMF_CLEAR) != 0);
 }
@@ -65,7 +69,7 @@ void FreePooled(APTR pool, APTR memory, ULONG size) {
     using namespace hosted::internal;
     (void)pool;
     (void)size;
-    if (memory == nullptr) return;
+    if (memory == nullptr || FreeOwnBlock(memory)) return;
     MachineLockGuard lock;
     FreeBlock(memory);
 }

@@ -1,7 +1,6 @@
 // Per-task arenas over the chunk table (see arena.h). Each heap is a
 // Boost.Interprocess best-fit allocator placed at the start of its run of
-// chunks; it has no lock of its own, since only its owner uses it, under
-// the machine lock.
+// chunks; it has no lock of its own, since only its owner's thread uses it.
 #include "machine/arena.h"
 
 #include "machine/journal.h"
@@ -129,10 +128,15 @@ void GiveBackDeferred(Task* self) {
     }
 }
 
-void* AllocateFromHeaps(std::size_t total) {
+void* AllocateFromClaimedHeaps(std::size_t total) {
     for (std::size_t i = gHeapCount; i-- > 0;) {
         if (void* raw = gHeaps[i].heap->allocate(total)) return raw;
     }
+    return nullptr;
+}
+
+void* AllocateFromHeaps(std::size_t total) {
+    if (void* raw = AllocateFromClaimedHeaps(total)) return raw;
     ArenaHeap* heap = ClaimHeap(total);
     return heap != nullptr ? heap->heap->allocate(total) : nullptr;
 }
@@ -171,15 +175,22 @@ void ForgetArenas() {
     gReportedFull = false;
 }
 
-void* AllocateBlock(std::size_t size, BlockKind kind, Pool* pool, bool clear) {
-    if (size > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
-    Task* self = Self();
-    GiveBackDeferred(self);
-    void* raw = AllocateFromHeaps(sizeof(BlockHeader) + size);
-    if (raw == nullptr) {
-        ReportFull();
-        return nullptr;
-    }
+namespace {
+
+// Sizes beyond this are refused before the header is added to them.
+constexpr std::size_t kLargestBlock = std::numeric_limits<std::size_t>::max() / 2;
+
+// True when the chunk of `address` is in this task's arena. Reads only the
+// chunk's mark: the marks of a task's own chunks change only by the task
+// itself, or once it has ended.
+bool InOwnArena(const void* address) {
+    const std::size_t chunk = ChunkOf(address);
+    if (Self() == nullptr || chunk < kFirstArenaChunk || chunk >= kEndArenaChunk) return false;
+    return std::atomic_ref<std::uint32_t>(MappedMachine()->chunks[chunk]).load(std::memory_order_relaxed) ==
+           OwnerMark(Self());
+}
+
+void* PlaceBlock(void* raw, std::size_t size, BlockKind kind, Pool* pool, bool clear) {
     auto* header = new (raw) BlockHeader{};
     header->magic = kBlockMagic;
     header->kind = kind;
@@ -189,6 +200,37 @@ void* AllocateBlock(std::size_t size, BlockKind kind, Pool* pool, bool clear) {
     if (clear) std::memset(memory, 0, size);
     return memory;
 }
+
+}  // namespace
+
+void* AllocateBlock(std::size_t size, BlockKind kind, Pool* pool, bool clear) {
+    if (size > kLargestBlock) return nullptr;
+    GiveBackDeferred(Self());
+    void* raw = AllocateFromHeaps(sizeof(BlockHeader) + size);
+    if (raw == nullptr) {
+        ReportFull();
+        return nullptr;
+    }
+    return PlaceBlock(raw, size, kind, pool, clear);
+}
+
+void* AllocateOwnBlock(std::size_t size, BlockKind kind, Pool* pool, bool clear) {
+    Task* self = Self();
+    if (self == nullptr || size > kLargestBlock ||
+        std::atomic_ref<void*>(self->tc_DeferredFrees).load(std::memory_order_relaxed) != nullptr)
+        return nullptr;
+    void* raw = AllocateFromClaimedHeaps(sizeof(BlockHeader) + size);
+    return raw != nullptr ? PlaceBlock(raw, size, kind, pool, clear) : nullptr;
+}
+
+bool FreeOwnBlock(void* memory) {
+    auto* header = static_cast<BlockHeader*>(memory) - 1;
+    if (!InOwnArena(header)) return false;
+    GiveBack(HeaderOf(memory));
+    return true;
+}
+
+bool InOwnPool(const Pool* pool) { return InOwnArena(pool); }
 
 BlockHeader* HeaderOf(void* memory) {
     auto* header = static_cast<BlockHeader*>(memory) - 1;

@@ -6,7 +6,9 @@
 // death: the arena goes back to the chunk table as a whole, with a few
 // stores that the next holder of the lock finishes if need be. A block
 // that another task frees is handed to its owner, which gives it back at
-// its next allocation. All under the machine lock.
+// its next allocation under the machine lock. So the owner needs the lock
+// only to claim chunks, to take in such blocks and for blocks of other
+// tasks: its own allocations and frees otherwise go without it.
 #pragma once
 #include "machine/segment.h"
 
@@ -39,6 +41,15 @@ void* AllocateBlock(std::size_t size, BlockKind kind, Pool* pool, bool clear);
 // Frees a block of AllocateBlock: at once when it is this task's, else by
 // its owner later. Aborts on a pointer that is no allocated block.
 void FreeBlock(void* memory);
+// Without the machine lock: AllocateBlock from the heaps this task has
+// already claimed, or null when that needs the lock (no room in them, or
+// blocks that others freed for it wait); FreeBlock of a block in this
+// task's arena, or false for any other address. Only the task's own
+// thread may call them.
+void* AllocateOwnBlock(std::size_t size, BlockKind kind, Pool* pool, bool clear);
+bool FreeOwnBlock(void* memory);
+// True when `pool` lies in this task's arena (without the lock).
+bool InOwnPool(const Pool* pool);
 BlockHeader* HeaderOf(void* memory);
 // The task whose arena holds `address`, or null.
 Task* ArenaOwnerOf(const void* address);
