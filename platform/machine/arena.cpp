@@ -106,12 +106,73 @@ ArenaHeap* HeapHolding(const void* address) {
     return nullptr;
 }
 
-void GiveBack(BlockHeader* header) {
+// Small blocks this task gave back, kept for its next allocations of the
+// same size class: a block that is freed and asked for again (a request
+// and its text buffer, one log record after another) then costs no walk
+// and rebalancing of its heap's tree. The blocks stay allocated in their
+// heap, marked free, linked through nextDeferred; they go back to the heap
+// when it has no room otherwise, and with the arena. Process-local.
+constexpr std::size_t kClassGrain = 16;
+constexpr std::size_t kCachedClasses = 16;  // blocks of up to 256 bytes
+constexpr std::size_t kCachedPerClass = 32;
+
+struct CachedBlocks {
+    BlockHeader* first;
+    std::size_t count;
+};
+constinit CachedBlocks gCached[kCachedClasses]{};
+
+bool Cacheable(std::size_t size) { return size > 0 && size <= kCachedClasses * kClassGrain; }
+std::size_t ClassOf(std::size_t size) { return (size - 1) / kClassGrain; }
+// What a block of `size` bytes is allocated with, so that any block of its
+// class can serve any size of the class.
+std::size_t CapacityFor(std::size_t size) { return Cacheable(size) ? (ClassOf(size) + 1) * kClassGrain : size; }
+
+BlockHeader* TakeCached(std::size_t size) {
+    if (!Cacheable(size)) return nullptr;
+    CachedBlocks& cached = gCached[ClassOf(size)];
+    BlockHeader* header = cached.first;
+    if (header == nullptr) return nullptr;
+    cached.first = header->nextDeferred;
+    --cached.count;
+    return header;
+}
+
+void Deallocate(BlockHeader* header) {
     ArenaHeap* heap = HeapHolding(header);
     if (heap == nullptr) Fatal("free of memory that is in no heap of this task");
+    heap->heap->deallocate(header);
+}
+
+// Gives every cached block back to its heap, so that they can merge again.
+// True when there were any.
+bool DropCachedBlocks() {
+    bool dropped = false;
+    for (CachedBlocks& cached : gCached) {
+        while (BlockHeader* header = cached.first) {
+            cached.first = header->nextDeferred;
+            Deallocate(header);
+            dropped = true;
+        }
+        cached.count = 0;
+    }
+    return dropped;
+}
+
+void GiveBack(BlockHeader* header) {
+    if (HeapHolding(header) == nullptr) Fatal("free of memory that is in no heap of this task");
     if (header->kind == BlockKind::Pooled) UnlinkPoolBlock(&header->node);
     header->magic = 0;
-    heap->heap->deallocate(header);
+    if (Cacheable(header->size)) {
+        CachedBlocks& cached = gCached[ClassOf(header->size)];
+        if (cached.count < kCachedPerClass) {
+            header->nextDeferred = cached.first;
+            cached.first = header;
+            ++cached.count;
+            return;
+        }
+    }
+    Deallocate(header);
 }
 
 // Blocks that other tasks freed for this one.
@@ -137,6 +198,8 @@ void* AllocateFromClaimedHeaps(std::size_t total) {
 
 void* AllocateFromHeaps(std::size_t total) {
     if (void* raw = AllocateFromClaimedHeaps(total)) return raw;
+    if (DropCachedBlocks())
+        if (void* raw = AllocateFromClaimedHeaps(total)) return raw;
     ArenaHeap* heap = ClaimHeap(total);
     return heap != nullptr ? heap->heap->allocate(total) : nullptr;
 }
@@ -172,6 +235,7 @@ void ReleaseArena(Task* task) {
 
 void ForgetArenas() {
     gHeapCount = 0;
+    std::fill(std::begin(gCached), std::end(gCached), CachedBlocks{});
     gReportedFull = false;
 }
 
@@ -206,7 +270,8 @@ void* PlaceBlock(void* raw, std::size_t size, BlockKind kind, Pool* pool, bool c
 void* AllocateBlock(std::size_t size, BlockKind kind, Pool* pool, bool clear) {
     if (size > kLargestBlock) return nullptr;
     GiveBackDeferred(Self());
-    void* raw = AllocateFromHeaps(sizeof(BlockHeader) + size);
+    if (BlockHeader* cached = TakeCached(size)) return PlaceBlock(cached, size, kind, pool, clear);
+    void* raw = AllocateFromHeaps(sizeof(BlockHeader) + CapacityFor(size));
     if (raw == nullptr) {
         ReportFull();
         return nullptr;
@@ -219,7 +284,8 @@ void* AllocateOwnBlock(std::size_t size, BlockKind kind, Pool* pool, bool clear)
     if (self == nullptr || size > kLargestBlock ||
         std::atomic_ref<void*>(self->tc_DeferredFrees).load(std::memory_order_relaxed) != nullptr)
         return nullptr;
-    void* raw = AllocateFromClaimedHeaps(sizeof(BlockHeader) + size);
+    if (BlockHeader* cached = TakeCached(size)) return PlaceBlock(cached, size, kind, pool, clear);
+    void* raw = AllocateFromClaimedHeaps(sizeof(BlockHeader) + CapacityFor(size));
     return raw != nullptr ? PlaceBlock(raw, size, kind, pool, clear) : nullptr;
 }
 

@@ -53,13 +53,27 @@ void OnHeldBackSignal(int signalNumber) {
 
 }  // namespace
 
+// Each handler is put in place in the one call that also reads what it
+// replaces, and a disposition other than the default (a signal the process
+// ignores, say) is put back at once. The signals stay blocked meanwhile, so
+// that none meets the handler it does not keep.
 void InstallSignalDeferral() {
+    sigset_t held;
+    sigset_t previous;
+    sigemptyset(&held);
+    for (int signalNumber : kHeldBack) sigaddset(&held, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+    struct sigaction deferral {};
+    sigemptyset(&deferral.sa_mask);
+    deferral.sa_flags = SA_RESTART;
+    deferral.sa_handler = OnHeldBackSignal;
     for (int signalNumber : kHeldBack) {
-        struct sigaction current {};
-        if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
-            (current.sa_flags & SA_SIGINFO) == 0)
-            SetHandler(signalNumber, OnHeldBackSignal);
+        struct sigaction replaced {};
+        if (sigaction(signalNumber, &deferral, &replaced) != 0) continue;
+        if (replaced.sa_handler != SIG_DFL || (replaced.sa_flags & SA_SIGINFO) != 0)
+            sigaction(signalNumber, &replaced, nullptr);
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void EnterCritical() { gCriticalDepth.fetch_add(1); }

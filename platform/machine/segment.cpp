@@ -114,7 +114,7 @@ bool AttachTask(SegmentFile& file, int argc, char** argv, std::string& error) {
         return false;
     }
     gSelf = self;
-    gAttachedPid = getpid();
+    gAttachedPid = self->tc_Pid;
     RouteBreaksTo(self);
     static bool exitHandlerSet = false;
     if (!exitHandlerSet) exitHandlerSet = std::atexit(DetachAtExit) == 0;

@@ -59,7 +59,7 @@ bool LockByte(int fd, off_t byte, short type, bool wait) {
 // another user made (a squatter) or that others can open is refused. Looked
 // at before anything changes the file, so that root never alters another
 // user's file.
-bool CheckOwner(const SegmentFile& file, uid_t user, std::string& error) {
+bool CheckOwner(const SegmentFile& file, uid_t user, off_t& size, std::string& error) {
     struct stat st {};
     if (fstat(file.fd, &st) != 0) {
         error = SystemError("cannot inspect segment " + file.path);
@@ -75,6 +75,7 @@ bool CheckOwner(const SegmentFile& file, uid_t user, std::string& error) {
     }
     // A umask may have taken the owner's own bits from a file just made.
     if ((st.st_mode & 0600) != 0600) (void)fchmod(file.fd, 0600);
+    size = st.st_size;
     return true;
 }
 
@@ -94,13 +95,16 @@ bool TakeLocks(SegmentUse use, SegmentFile& file, std::string& error) {
 
 // Sizes the file when no other process maps it; otherwise its size must
 // already be the machine's, since shrinking or growing it would pull pages
-// from under the processes that map it.
-bool CheckSize(SegmentUse use, const SegmentFile& file, std::string& error) {
+// from under the processes that map it. Attaching only ever sizes the file
+// to the machine's size, so a size of the machine's seen before the start
+// lock is still the size under it.
+bool CheckSize(SegmentUse use, const SegmentFile& file, off_t sizeSeen, std::string& error) {
     if (use == SegmentUse::Attach && file.alone) {
         if (ftruncate(file.fd, static_cast<off_t>(kSegmentSize)) == 0) return true;
         error = SystemError("cannot size segment " + file.path);
         return false;
     }
+    if (static_cast<std::uint64_t>(sizeSeen) == kSegmentSize) return true;
     struct stat st {};
     if (fstat(file.fd, &st) != 0) {
         error = SystemError("cannot inspect segment " + file.path);
@@ -137,7 +141,9 @@ bool OpenSegmentFile(SegmentUse use, SegmentFile& file, std::string& error) {
                                            : SystemError("cannot open segment " + file.path);
         return false;
     }
-    if (CheckOwner(file, user, error) && TakeLocks(use, file, error) && CheckSize(use, file, error)) return true;
+    off_t size = 0;
+    if (CheckOwner(file, user, size, error) && TakeLocks(use, file, error) && CheckSize(use, file, size, error))
+        return true;
     close(file.fd);
     file.fd = -1;
     file.alone = false;

@@ -5,6 +5,7 @@
 #include <proto/exec.h>
 
 #include <gtest/gtest.h>
+#include <machine.h>
 #include <process.h>
 
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -80,6 +82,22 @@ TEST(Memory, FullSegmentIsReportedInOneLineByTheProgramThatCouldNotAllocate) {
     filler.SendSignal(SIGINT);
     EXPECT_EQ(filler.Wait(10s).exitCode, 0);
     EXPECT_EQ(testsupport::Run(time, WithTimeout(10s)).exitCode, 5) << "the memory did not come back";
+}
+
+// A task keeps the small blocks it frees for its next allocations of their
+// size; once its heap has no room otherwise they go back to it, so the room
+// they leave serves one large block without a further chunk.
+TEST(Memory, FreedSmallBlocksGiveTheirRoomToALargeOne) {
+    std::string error;
+    ASSERT_TRUE(AttachAsTask(error)) << error;
+    std::vector<APTR> small;
+    for (int i = 0; i < 40; ++i) small.push_back(AllocMem(200, MEMF_CLEAR));
+    for (APTR block : small) FreeMem(block, 200);
+    const std::size_t before = hosted::FreeMemory();
+    APTR large = AllocMem(8192, 0);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(hosted::FreeMemory(), before) << "the large block took a further chunk";
+    FreeMem(large, 8192);
 }
 
 TEST(Memory, RecordSizedCopyFromTheLastBlockStaysInsideTheSegment) {
