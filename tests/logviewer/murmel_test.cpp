@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -504,6 +505,24 @@ TEST(MurmelBreak, StandinBreakAfterQueuedRecords) {
 
 TEST(MurmelBreak, InterruptSignalAfterQueuedRecords) {
     ExpectQueuedRecordsBeforeShutdown(false, [](Process& viewer) { viewer.SendSignal(SIGINT); });
+}
+
+// A viewer started with hang-ups ignored (as nohup starts it) keeps
+// ignoring them; Ctrl-C still ends it as usual.
+TEST(MurmelBreak, HangupIgnoredAtStartStaysIgnored) {
+    Process viewer({"/bin/sh", "-c", "trap '' HUP; exec \"$0\"", MurmelPath});
+    ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages ...")) << viewer.OutputSoFar();
+    std::ifstream status("/proc/" + std::to_string(viewer.Pid()) + "/status");
+    unsigned long long ignored = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigIgn:")) ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_NE(ignored & (1ULL << (SIGHUP - 1)), 0U) << "SIGHUP is no longer ignored";
+
+    viewer.SendSignal(SIGHUP);
+    viewer.SendSignal(SIGINT);
+    const RunResult run = viewer.Wait(10s);
+    EXPECT_EQ(run.exitCode, 0) << Describe(viewer.Argv(), run);
+    EXPECT_NE(run.out.find("Shutting down"), std::string::npos) << Describe(viewer.Argv(), run);
 }
 
 // ---- Arguments, help and set-up failures ----
