@@ -223,11 +223,28 @@ void SetState(Task* task, TaskState state) {
     change.Commit();
 }
 
+// This process's own chunks are those of its heaps: a task that ends
+// itself clears them without reading the whole chunk table.
+void ClearOwnChunks() {
+    MachineHeader* machine = MappedMachine();
+    const std::uint32_t mark = OwnerMark(Self());
+    for (std::size_t i = 0; i < gHeapCount; ++i) {
+        for (std::size_t chunk = ChunkOf(gHeaps[i].begin); chunk < ChunkOf(gHeaps[i].end - 1) + 1; ++chunk) {
+            if (machine->chunks[chunk] == mark) machine->chunks[chunk] = kChunkFree;
+        }
+    }
+}
+
 // Clearing the chunk marks is repeatable, so a release is just: Releasing,
-// clear, Free; a holder that dies in between leaves Releasing behind.
+// clear, Free; a holder that dies in between leaves Releasing behind, and
+// the next holder clears whatever still carries the mark.
 void ReleaseArena(Task* task) {
     SetState(task, TaskState::Releasing);
-    ClearChunksOf(OwnerMark(task));
+    if (task == Self()) {
+        ClearOwnChunks();
+    } else {
+        ClearChunksOf(OwnerMark(task));
+    }
     SetState(task, TaskState::Free);
 }
 
