@@ -19,6 +19,8 @@
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace hosted::internal {
 namespace {
 
@@ -49,6 +51,9 @@ constexpr std::size_t kMaxHeaps = 256;
 constinit ArenaHeap gHeaps[kMaxHeaps]{};
 constinit std::size_t gHeapCount = 0;
 constinit bool gReportedFull = false;
+// A heap of more than one chunk claimed inside the lock, whose pages are
+// mapped once the lock is given back.
+constinit ArenaHeap gUnpopulated{};
 
 std::uint32_t OwnerMark(const Task* task) { return static_cast<std::uint32_t>(TaskIndex(task) + 1); }
 
@@ -79,6 +84,7 @@ ArenaHeap* ClaimHeap(std::size_t bytes) {
     const std::uint32_t mark = OwnerMark(Self());
     for (std::size_t i = first; i < first + count; ++i) machine->chunks[i] = mark;
     char* begin = ChunkAddress(first);
+    if (count > 1) gUnpopulated = {begin, begin + count * kChunkSize, nullptr};
     ArenaHeap& heap = gHeaps[gHeapCount++];
     heap = ArenaHeap{begin, begin + count * kChunkSize, new (begin) Heap(count * kChunkSize, 0)};
     return &heap;
@@ -112,13 +118,18 @@ ArenaHeap* HeapHolding(const void* address) {
 // and rebalancing of its heap's tree. The blocks stay allocated in their
 // heap, marked free, linked through nextDeferred; they go back to the heap
 // when it has no room otherwise, and with the arena. Process-local.
+// A class asked for again with none cached is refilled with several blocks
+// carved out in one go (Boost's allocate_many), as a task that makes many
+// records in a row would otherwise pay the tree walk for each.
 constexpr std::size_t kClassGrain = 16;
 constexpr std::size_t kCachedClasses = 16;  // blocks of up to 256 bytes
 constexpr std::size_t kCachedPerClass = 32;
+constexpr std::size_t kRefillBlocks = 16;
 
 struct CachedBlocks {
     BlockHeader* first;
     std::size_t count;
+    bool missedBefore;  // found empty once already: refill next time
 };
 constinit CachedBlocks gCached[kCachedClasses]{};
 
@@ -128,11 +139,38 @@ std::size_t ClassOf(std::size_t size) { return (size - 1) / kClassGrain; }
 // class can serve any size of the class.
 std::size_t CapacityFor(std::size_t size) { return Cacheable(size) ? (ClassOf(size) + 1) * kClassGrain : size; }
 
+void CacheBlock(CachedBlocks& cached, BlockHeader* header) {
+    header->nextDeferred = cached.first;
+    cached.first = header;
+    ++cached.count;
+}
+
+// Carves kRefillBlocks blocks of the class out of the newest heap that has
+// room for all of them at once. False when none has.
+bool RefillClass(CachedBlocks& cached, std::size_t size) {
+    const std::size_t bytes = sizeof(BlockHeader) + CapacityFor(size);
+    for (std::size_t i = gHeapCount; i-- > 0;) {
+        Heap::multiallocation_chain chain;
+        gHeaps[i].heap->allocate_many(bytes, kRefillBlocks, chain);
+        if (chain.empty()) continue;
+        while (!chain.empty()) {
+            auto* header = new (boost::movelib::to_raw_pointer(chain.pop_front())) BlockHeader{};
+            CacheBlock(cached, header);
+        }
+        return true;
+    }
+    return false;
+}
+
 BlockHeader* TakeCached(std::size_t size) {
     if (!Cacheable(size)) return nullptr;
     CachedBlocks& cached = gCached[ClassOf(size)];
+    if (cached.first == nullptr) {
+        const bool refill = cached.missedBefore;
+        cached.missedBefore = true;
+        if (!refill || !RefillClass(cached, size)) return nullptr;
+    }
     BlockHeader* header = cached.first;
-    if (header == nullptr) return nullptr;
     cached.first = header->nextDeferred;
     --cached.count;
     return header;
@@ -166,9 +204,7 @@ void GiveBack(BlockHeader* header) {
     if (Cacheable(header->size)) {
         CachedBlocks& cached = gCached[ClassOf(header->size)];
         if (cached.count < kCachedPerClass) {
-            header->nextDeferred = cached.first;
-            cached.first = header;
-            ++cached.count;
+            CacheBlock(cached, header);
             return;
         }
     }
@@ -250,8 +286,18 @@ void ReleaseArena(Task* task) {
 
 }  // namespace
 
+void PopulateClaimedHeap() {
+    if (gUnpopulated.begin == nullptr) return;
+    // One call maps the heap's pages instead of one fault for each; the
+    // range is this task's own, and an old kernel just refuses the advice.
+    (void)madvise(gUnpopulated.begin, static_cast<std::size_t>(gUnpopulated.end - gUnpopulated.begin),
+                  MADV_POPULATE_WRITE);
+    gUnpopulated = {};
+}
+
 void ForgetArenas() {
     gHeapCount = 0;
+    gUnpopulated = {};
     std::fill(std::begin(gCached), std::end(gCached), CachedBlocks{});
     gReportedFull = false;
 }

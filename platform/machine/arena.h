@@ -34,6 +34,10 @@ struct Pool {
 
 // Forgets the arenas of an earlier attach of this process (attach).
 void ForgetArenas();
+// Maps the pages of a heap that this task claimed inside the lock just
+// given back, so that filling it takes no page fault for each page (run
+// after the unlock).
+void PopulateClaimedHeap();
 // `size` bytes from this task's arena, linked into `pool` when given,
 // zeroed when `clear`; null when the segment has no room, after one line
 // on stderr (once per process).

@@ -101,6 +101,7 @@ void UnlockMachine() {
     pthread_mutex_unlock(&RequireMapped()->lock);
     FlushDeferredWakes();
     LeaveCritical();
+    PopulateClaimedHeap();
 }
 
 bool HoldsMachineLock() { return tLockDepth > 0; }
