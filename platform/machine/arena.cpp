@@ -53,7 +53,11 @@ constinit std::size_t gHeapCount = 0;
 constinit bool gReportedFull = false;
 // A heap of more than one chunk claimed inside the lock, whose pages are
 // mapped once the lock is given back.
-constinit ArenaHeap gUnpopulated{};
+struct PageRange {
+    char* begin;
+    std::size_t size;
+};
+constinit PageRange gUnpopulated{};
 
 std::uint32_t OwnerMark(const Task* task) { return static_cast<std::uint32_t>(TaskIndex(task) + 1); }
 
@@ -84,7 +88,7 @@ ArenaHeap* ClaimHeap(std::size_t bytes) {
     const std::uint32_t mark = OwnerMark(Self());
     for (std::size_t i = first; i < first + count; ++i) machine->chunks[i] = mark;
     char* begin = ChunkAddress(first);
-    if (count > 1) gUnpopulated = {begin, begin + count * kChunkSize, nullptr};
+    if (count > 1) gUnpopulated = {begin, count * kChunkSize};
     ArenaHeap& heap = gHeaps[gHeapCount++];
     heap = ArenaHeap{begin, begin + count * kChunkSize, new (begin) Heap(count * kChunkSize, 0)};
     return &heap;
@@ -118,6 +122,7 @@ ArenaHeap* HeapHolding(const void* address) {
 // and rebalancing of its heap's tree. The blocks stay allocated in their
 // heap, marked free, linked through nextDeferred; they go back to the heap
 // when it has no room otherwise, and with the arena. Process-local.
+//
 // A class asked for again with none cached is refilled with several blocks
 // carved out in one go (Boost's allocate_many), as a task that makes many
 // records in a row would otherwise pay the tree walk for each.
@@ -265,7 +270,7 @@ void ClearOwnChunks() {
     MachineHeader* machine = MappedMachine();
     const std::uint32_t mark = OwnerMark(Self());
     for (std::size_t i = 0; i < gHeapCount; ++i) {
-        for (std::size_t chunk = ChunkOf(gHeaps[i].begin); chunk < ChunkOf(gHeaps[i].end - 1) + 1; ++chunk) {
+        for (std::size_t chunk = ChunkOf(gHeaps[i].begin); chunk <= ChunkOf(gHeaps[i].end - 1); ++chunk) {
             if (machine->chunks[chunk] == mark) machine->chunks[chunk] = kChunkFree;
         }
     }
@@ -283,26 +288,6 @@ void ReleaseArena(Task* task) {
     }
     SetState(task, TaskState::Free);
 }
-
-}  // namespace
-
-void PopulateClaimedHeap() {
-    if (gUnpopulated.begin == nullptr) return;
-    // One call maps the heap's pages instead of one fault for each; the
-    // range is this task's own, and an old kernel just refuses the advice.
-    (void)madvise(gUnpopulated.begin, static_cast<std::size_t>(gUnpopulated.end - gUnpopulated.begin),
-                  MADV_POPULATE_WRITE);
-    gUnpopulated = {};
-}
-
-void ForgetArenas() {
-    gHeapCount = 0;
-    gUnpopulated = {};
-    std::fill(std::begin(gCached), std::end(gCached), CachedBlocks{});
-    gReportedFull = false;
-}
-
-namespace {
 
 // Sizes beyond this are refused before the header is added to them.
 constexpr std::size_t kLargestBlock = std::numeric_limits<std::size_t>::max() / 2;
@@ -329,6 +314,21 @@ void* PlaceBlock(void* raw, std::size_t size, BlockKind kind, Pool* pool, bool c
 }
 
 }  // namespace
+
+void PopulateClaimedHeap() {
+    if (gUnpopulated.begin == nullptr) return;
+    // One call maps the heap's pages instead of one fault for each; the
+    // range is this task's own, and an old kernel just refuses the advice.
+    (void)madvise(gUnpopulated.begin, gUnpopulated.size, MADV_POPULATE_WRITE);
+    gUnpopulated = {};
+}
+
+void ForgetArenas() {
+    gHeapCount = 0;
+    gUnpopulated = {};
+    std::fill(std::begin(gCached), std::end(gCached), CachedBlocks{});
+    gReportedFull = false;
+}
 
 void* AllocateBlock(std::size_t size, BlockKind kind, Pool* pool, bool clear) {
     if (size > kLargestBlock) return nullptr;
