@@ -54,7 +54,7 @@ APTR AllocPooled(APTR pool, ULONG size) {
     using namespace hosted::internal;
     if (hosted::ShouldFail("AllocPooled") || pool == nullptr || size == 0) return nullptr;
     Pool* owner = PoolOf(pool);
-    if (InOwnPool(owner)) {
+    if (InOwnArena(owner)) {
         const bool clear = (owner->requirements & MEMF_CLEAR) != 0;
         if (void* memory = AllocateOwnBlock(size, BlockKind::Pooled, owner, clear)) return memory;
     }

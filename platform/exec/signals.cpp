@@ -165,7 +165,6 @@ ULONG Wait(ULONG signalSet) {
     auto received = Received(self);
     int forbidDepth = -1;
     bool spun = false;
-    bool wokeSleeper = hosted::internal::TakeWokeSleeperMark();
     ULONG got = 0;
     for (;;) {
         const ULONG current = received.load();
@@ -180,8 +179,8 @@ ULONG Wait(ULONG signalSet) {
         }
         if (!spun) {
             spun = true;
-            // Giving up Forbid above may just have woken a sleeper.
-            wokeSleeper = hosted::internal::TakeWokeSleeperMark() || wokeSleeper;
+            // Taken here, after giving up Forbid may just have woken one.
+            const bool wokeSleeper = hosted::internal::TakeWokeSleeperMark();
             if (SpinMayPay()) SpinForSignals(received, signalSet, wokeSleeper ? kSpinAfterWake : kSpinLimit);
             continue;
         }

@@ -203,7 +203,8 @@ bool DropCachedBlocks() {
 }
 
 void GiveBack(BlockHeader* header) {
-    if (HeapHolding(header) == nullptr) Fatal("free of memory that is in no heap of this task");
+    ArenaHeap* heap = HeapHolding(header);
+    if (heap == nullptr) Fatal("free of memory that is in no heap of this task");
     if (header->kind == BlockKind::Pooled) UnlinkPoolBlock(&header->node);
     header->magic = 0;
     if (Cacheable(header->size)) {
@@ -213,7 +214,7 @@ void GiveBack(BlockHeader* header) {
             return;
         }
     }
-    Deallocate(header);
+    heap->heap->deallocate(header);
 }
 
 // Blocks that other tasks freed for this one.
@@ -251,9 +252,10 @@ void ReportFull() {
     std::fprintf(stderr, "%s: the hosted machine has no memory left\n", ProgramBaseName());
 }
 
-void ClearChunksOf(std::uint32_t mark) {
+// Frees the chunks from `first` up to `end` that carry `mark`.
+void ClearChunksOf(std::uint32_t mark, std::size_t first = kFirstArenaChunk, std::size_t end = kEndArenaChunk) {
     MachineHeader* machine = MappedMachine();
-    for (std::size_t i = kFirstArenaChunk; i < kEndArenaChunk; ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         if (machine->chunks[i] == mark) machine->chunks[i] = kChunkFree;
     }
 }
@@ -267,13 +269,8 @@ void SetState(Task* task, TaskState state) {
 // This process's own chunks are those of its heaps: a task that ends
 // itself clears them without reading the whole chunk table.
 void ClearOwnChunks() {
-    MachineHeader* machine = MappedMachine();
-    const std::uint32_t mark = OwnerMark(Self());
-    for (std::size_t i = 0; i < gHeapCount; ++i) {
-        for (std::size_t chunk = ChunkOf(gHeaps[i].begin); chunk <= ChunkOf(gHeaps[i].end - 1); ++chunk) {
-            if (machine->chunks[chunk] == mark) machine->chunks[chunk] = kChunkFree;
-        }
-    }
+    for (std::size_t i = 0; i < gHeapCount; ++i)
+        ClearChunksOf(OwnerMark(Self()), ChunkOf(gHeaps[i].begin), ChunkOf(gHeaps[i].end - 1) + 1);
 }
 
 // Clearing the chunk marks is repeatable, so a release is just: Releasing,
@@ -291,16 +288,6 @@ void ReleaseArena(Task* task) {
 
 // Sizes beyond this are refused before the header is added to them.
 constexpr std::size_t kLargestBlock = std::numeric_limits<std::size_t>::max() / 2;
-
-// True when the chunk of `address` is in this task's arena. Reads only the
-// chunk's mark: the marks of a task's own chunks change only by the task
-// itself, or once it has ended.
-bool InOwnArena(const void* address) {
-    const std::size_t chunk = ChunkOf(address);
-    if (Self() == nullptr || chunk < kFirstArenaChunk || chunk >= kEndArenaChunk) return false;
-    return std::atomic_ref<std::uint32_t>(MappedMachine()->chunks[chunk]).load(std::memory_order_relaxed) ==
-           OwnerMark(Self());
-}
 
 void* PlaceBlock(void* raw, std::size_t size, BlockKind kind, Pool* pool, bool clear) {
     auto* header = new (raw) BlockHeader{};
@@ -359,7 +346,7 @@ bool FreeOwnBlock(void* memory) {
     return true;
 }
 
-bool InOwnPool(const Pool* pool) { return InOwnArena(pool); }
+bool InOwnArena(const void* address) { return Self() != nullptr && ArenaOwnerOf(address) == Self(); }
 
 BlockHeader* HeaderOf(void* memory) {
     auto* header = static_cast<BlockHeader*>(memory) - 1;
@@ -389,7 +376,10 @@ void FreeBlock(void* memory) {
 Task* ArenaOwnerOf(const void* address) {
     const std::size_t chunk = ChunkOf(address);
     if (chunk < kFirstArenaChunk || chunk >= kEndArenaChunk) return nullptr;
-    const std::uint32_t mark = MappedMachine()->chunks[chunk];
+    // Read without the lock by a task that asks about its own chunks, whose
+    // marks only it changes while it lives.
+    const std::uint32_t mark =
+        std::atomic_ref<std::uint32_t>(MappedMachine()->chunks[chunk]).load(std::memory_order_relaxed);
     return mark == kChunkFree || mark > kMaxTasks ? nullptr : TaskAt(mark - 1);
 }
 

@@ -52,8 +52,8 @@ void FreeBlock(void* memory);
 // thread may call them.
 void* AllocateOwnBlock(std::size_t size, BlockKind kind, Pool* pool, bool clear);
 bool FreeOwnBlock(void* memory);
-// True when `pool` lies in this task's arena (without the lock).
-bool InOwnPool(const Pool* pool);
+// True when `address` lies in this task's arena (without the lock).
+bool InOwnArena(const void* address);
 BlockHeader* HeaderOf(void* memory);
 // The task whose arena holds `address`, or null.
 Task* ArenaOwnerOf(const void* address);

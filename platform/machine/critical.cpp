@@ -21,11 +21,16 @@ constinit std::atomic<unsigned long> gPending{0};
 
 void OnHeldBackSignal(int signalNumber);
 
-void SetHandler(int signalNumber, void (*handler)(int)) {
+struct sigaction HandlerAction(void (*handler)(int)) {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     action.sa_handler = handler;
+    return action;
+}
+
+void SetHandler(int signalNumber, void (*handler)(int)) {
+    const struct sigaction action = HandlerAction(handler);
     sigaction(signalNumber, &action, nullptr);
 }
 
@@ -63,10 +68,7 @@ void InstallSignalDeferral() {
     sigemptyset(&held);
     for (int signalNumber : kHeldBack) sigaddset(&held, signalNumber);
     pthread_sigmask(SIG_BLOCK, &held, &previous);
-    struct sigaction deferral {};
-    sigemptyset(&deferral.sa_mask);
-    deferral.sa_flags = SA_RESTART;
-    deferral.sa_handler = OnHeldBackSignal;
+    const struct sigaction deferral = HandlerAction(OnHeldBackSignal);
     for (int signalNumber : kHeldBack) {
         struct sigaction replaced {};
         if (sigaction(signalNumber, &deferral, &replaced) != 0) continue;
