@@ -13,20 +13,36 @@ std::atomic_ref<std::uint32_t> Committed(MachineHeader* machine) {
     return std::atomic_ref<std::uint32_t>(machine->journal.committed);
 }
 
+// Each field is written whole, so that a reader outside the lock (one
+// that only asks whether a port is empty) never sees half a pointer.
+template <class T>
+void StoreWhole(void* target, std::uint64_t value) {
+    std::atomic_ref<T>(*static_cast<T*>(target)).store(static_cast<T>(value), std::memory_order_relaxed);
+}
+
 void Apply(const JournalEntry& entry, bool wakeNow) {
     void* target = reinterpret_cast<void*>(static_cast<IPTR>(entry.address));
-    if (entry.width == 0) {
+    switch (entry.width) {
+    case 0:
         RaiseSignal(static_cast<Task*>(target), static_cast<ULONG>(entry.value), wakeNow);
         return;
+    case 1:
+        return StoreWhole<std::uint8_t>(target, entry.value);
+    case 2:
+        return StoreWhole<std::uint16_t>(target, entry.value);
+    case 4:
+        return StoreWhole<std::uint32_t>(target, entry.value);
+    default:
+        return StoreWhole<std::uint64_t>(target, entry.value);
     }
-    std::memcpy(target, &entry.value, entry.width);
 }
 
 bool EntryValid(const JournalEntry& entry) {
     const void* target = reinterpret_cast<const void*>(static_cast<IPTR>(entry.address));
     if (entry.width == 0) return TaskIndex(static_cast<const Task*>(target)) < kMaxTasks;
     const bool width = entry.width == 1 || entry.width == 2 || entry.width == 4 || entry.width == 8;
-    return width && InSegment(target, entry.width);
+    const bool aligned = (entry.address & (entry.width - 1)) == 0;
+    return width && aligned && InSegment(target, entry.width);
 }
 
 }  // namespace

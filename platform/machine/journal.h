@@ -18,12 +18,14 @@ namespace hosted::internal {
 
 class Change {
 public:
-    // Adds a store of `value` into `field` (1, 2, 4 or 8 bytes). A second
-    // store to the same field replaces the first.
+    // Adds a store of `value` into `field` (1, 2, 4 or 8 bytes, at most a
+    // pointer wide: such a field is aligned to its size in both ABIs, so it
+    // is written whole). A second store to the same field replaces the first.
     template <class T>
     void Set(T* field, T value) {
         static_assert(std::is_trivially_copyable_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 ||
                                                           sizeof(T) == 4 || sizeof(T) == 8));
+        static_assert(sizeof(T) <= sizeof(void*) && alignof(T) == sizeof(T));
         std::uint64_t bits = 0;
         std::memcpy(&bits, &value, sizeof(T));
         Store(field, bits, sizeof(T));

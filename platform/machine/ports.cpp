@@ -14,6 +14,8 @@
 
 #include <proto/exec.h>
 
+#include <atomic>
+
 namespace hosted::internal {
 namespace {
 
@@ -73,6 +75,17 @@ HostedPort* PortHolding(const Node* node) {
         ahead = ahead->ln_Succ;
     }
     return nullptr;
+}
+
+// A port with nothing queued answers without the lock: its head link is
+// one word that the journal writes whole, and a message put on it is
+// linked before its signal is raised. A message that is there is taken
+// under the lock.
+static_assert(std::atomic_ref<Node*>::required_alignment == alignof(Node*));
+bool NothingQueued(MsgPort* port) {
+    List* list = &port->mp_MsgList;
+    const Node* head = std::atomic_ref<Node*>(list->lh_Head).load(std::memory_order_acquire);
+    return head == reinterpret_cast<const Node*>(&list->lh_Tail);
 }
 
 }  // namespace
@@ -157,6 +170,7 @@ void QueueMessage(MsgPort* port, Message* message, UBYTE type) {
 }
 
 Message* TakeMessage(MsgPort* port) {
+    if (NothingQueued(port)) return nullptr;
     MachineLockGuard lock;
     Change change;
     Node* first = FirstNode(change, &port->mp_MsgList);

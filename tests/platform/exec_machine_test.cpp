@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -85,6 +86,24 @@ TEST(Forbid, TaskThatSleepsForItIsNotOvertakenForGood) {
     }
     for (auto& hammer : hammers) hammer->SendSignal(SIGINT);
     for (auto& hammer : hammers) EXPECT_EQ(hammer->Wait(10s).exitCode, 0);
+}
+
+// Asking an empty port for a message takes no lock: a task that looks at
+// its port is not held up by another task's Forbid.
+TEST(Forbid, EmptyPortAnswersWhileAnotherTaskHoldsIt) {
+    AttachOnce();
+    MsgPort* port = CreateMsgPort();
+    ASSERT_NE(port, nullptr);
+    TempDir dir;
+    Process holder({kPeer, "forbid", dir.Path("release")});
+    ASSERT_TRUE(WaitForOutput(holder, "held")) << Describe(holder.Argv(), holder.Wait(1s));
+    auto answer = std::async(std::launch::async, [port] { return GetMsg(port); });
+    const bool answered = answer.wait_for(5s) == std::future_status::ready;
+    WriteFile(dir.Path("release"), "go");
+    EXPECT_TRUE(answered) << "GetMsg of an empty port waited for another task's Forbid";
+    EXPECT_EQ(answer.get(), nullptr);
+    EXPECT_EQ(holder.Wait(10s).out, "held\npermitting\nreleased\n");
+    DeleteMsgPort(port);
 }
 
 TEST(Forbid, HolderKilledInsideForbidDoesNotFreezeTheOthers) {
