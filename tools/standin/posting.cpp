@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <thread>
 
@@ -107,14 +109,23 @@ constexpr LONG FloodLevel(ULONG index) {
     return levels[index % 3];
 }
 
+// "record I of N" in `text`, written without the C library's formatting:
+// a flood makes its records as fast as it can.
+std::string_view FloodText(char (&text)[LOG_TEXT_SIZE], ULONG number) {
+    constexpr std::string_view kRecord = "record ", kOf = " of ";
+    static_assert(kRecord.size() + kOf.size() + 2 * std::numeric_limits<ULONG>::digits10 + 2 <= LOG_TEXT_SIZE);
+    char* const limit = text + LOG_TEXT_SIZE;
+    char* end = std::copy(kRecord.begin(), kRecord.end(), text);
+    end = std::to_chars(end, limit, number).ptr;
+    end = std::copy(kOf.begin(), kOf.end(), end);
+    end = std::to_chars(end, limit, TotalRecords).ptr;
+    return std::string_view(text, static_cast<std::size_t>(end - text));
+}
+
 LogRecord* MakeRecordNumber(ULONG index) {
     if (gOptions->floodCount) {
-        // Formatted in place: a flood makes its records as fast as it can.
-        char text[LOG_TEXT_SIZE + 1];
-        const int length = std::snprintf(text, sizeof text, "record %lu of %lu", static_cast<unsigned long>(index + 1),
-                                         static_cast<unsigned long>(TotalRecords));
-        return MakeRecord(RecordReplyPort, index + 1, FloodLevel(index), "Flood",
-                          std::string_view(text, static_cast<std::size_t>(length)));
+        char text[LOG_TEXT_SIZE];
+        return MakeRecord(RecordReplyPort, index + 1, FloodLevel(index), "Flood", FloodText(text, index + 1));
     }
     const PostLine& line = PostLines[index];
     return MakeRecord(RecordReplyPort, index + 1, line.level, line.module, line.text);
