@@ -1,11 +1,13 @@
 // WaitPort: waits for a message at a port.
 #include "machine/lock.h"
+#include "machine/ports.h"
 
 #include <proto/exec.h>
 
 namespace {
 
 Message* FirstMessage(MsgPort* port) {
+    if (hosted::internal::NothingQueued(port)) return nullptr;
     hosted::internal::MachineLockGuard lock;
     Node* head = port->mp_MsgList.lh_Head;
     return head->ln_Succ != nullptr ? reinterpret_cast<Message*>(head) : nullptr;
