@@ -1,13 +1,15 @@
 // WaitPort: waits for a message at a port.
 #include "machine/lock.h"
-#include "machine/ports.h"
 
 #include <proto/exec.h>
 
 namespace {
 
+// Looked at under the lock even when the port is empty. Measured on a
+// machine with a busy process on every processor: a look without it here,
+// with GetMsg's, left the request round trip in some runs at about 11 us
+// median and 170 us 99th percentile, against 1-3 us and 4-60 us.
 Message* FirstMessage(MsgPort* port) {
-    if (hosted::internal::NothingQueued(port)) return nullptr;
     hosted::internal::MachineLockGuard lock;
     Node* head = port->mp_MsgList.lh_Head;
     return head->ln_Succ != nullptr ? reinterpret_cast<Message*>(head) : nullptr;

@@ -77,6 +77,17 @@ HostedPort* PortHolding(const Node* node) {
     return nullptr;
 }
 
+// A port with nothing queued answers without the lock: its head link is
+// one word that the journal writes whole, and a message put on it is
+// linked before its signal is raised. A message that is there is taken
+// under the lock.
+static_assert(std::atomic_ref<Node*>::required_alignment == alignof(Node*));
+bool NothingQueued(MsgPort* port) {
+    List* list = &port->mp_MsgList;
+    const Node* head = std::atomic_ref<Node*>(list->lh_Head).load(std::memory_order_acquire);
+    return head == reinterpret_cast<const Node*>(&list->lh_Tail);
+}
+
 }  // namespace
 
 HostedPort* HostedPortOf(MsgPort* port) {
@@ -156,13 +167,6 @@ void QueueMessage(MsgPort* port, Message* message, UBYTE type) {
     if ((port->mp_Flags & PF_ACTION) == PA_SIGNAL && TaskIndex(signalled) < kMaxTasks)
         change.Raise(signalled, 1UL << port->mp_SigBit);
     CommitMove(change, released);
-}
-
-static_assert(std::atomic_ref<Node*>::required_alignment == alignof(Node*));
-bool NothingQueued(MsgPort* port) {
-    List* list = &port->mp_MsgList;
-    const Node* head = std::atomic_ref<Node*>(list->lh_Head).load(std::memory_order_acquire);
-    return head == reinterpret_cast<const Node*>(&list->lh_Tail);
 }
 
 Message* TakeMessage(MsgPort* port) {

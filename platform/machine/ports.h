@@ -43,11 +43,6 @@ bool PublicPortListSound();
 // Queues `message` on `port` as `type` and signals the owner; drops it
 // when the port is no live port.
 void QueueMessage(MsgPort* port, Message* message, UBYTE type);
-// No message is queued on `port`. Asked without the lock: the head link
-// is one word that the journal writes whole, and a message put on the
-// port is linked before its signal is raised. A message that is there is
-// only ever taken or looked at under the lock.
-bool NothingQueued(MsgPort* port);
 // Takes the oldest message off `port` for this task, or null (at once,
 // without the lock, when nothing is queued).
 Message* TakeMessage(MsgPort* port);
