@@ -80,6 +80,11 @@ void InstallSignalDeferral() {
 
 void EnterCritical() { gCriticalDepth.fetch_add(1); }
 
+void ForgetCriticalStretches() {
+    gCriticalDepth.store(0);
+    gPending.store(0);
+}
+
 void LeaveCritical() {
     if (gCriticalDepth.fetch_sub(1) != 1) return;
     // A signal that comes after this look finds the depth at 0 and acts at

@@ -106,6 +106,11 @@ void UnlockMachine() {
 
 bool HoldsMachineLock() { return tLockDepth > 0; }
 
+void ForgetInheritedLock() {
+    tLockDepth = 0;
+    ForgetCriticalStretches();
+}
+
 int ReleaseMachineLock() {
     const int depth = tLockDepth;
     if (depth > 0) {

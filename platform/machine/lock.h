@@ -25,6 +25,9 @@ void RestoreMachineLock(int depth);
 void InitialiseMachineLock(MachineHeader* machine);
 // True while this thread holds the lock.
 bool HoldsMachineLock();
+// In a forked child: the one thread there holds neither the lock nor a
+// stretch of held-back signals, whatever its parent's threads held.
+void ForgetInheritedLock();
 
 // Scope guard over LockMachine/UnlockMachine.
 struct MachineLockGuard {
@@ -50,5 +53,7 @@ void InstallSignalDeferral();
 // nest. At the outermost end, a signal that came meanwhile takes effect.
 void EnterCritical();
 void LeaveCritical();
+// Ends every stretch at once without acting on what came meanwhile.
+void ForgetCriticalStretches();
 
 }  // namespace hosted::internal

@@ -10,6 +10,7 @@
 #include <hosted/machine.h>
 #include <proto/exec.h>
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -29,7 +30,6 @@ constexpr IPTR kSegmentAddress = static_cast<IPTR>(sizeof(void*) == 4 ? 0x300000
 constinit MachineHeader* gMapped = nullptr;  // mapped header, attached or not
 constinit bool gAttached = false;
 constinit Task* gSelf = nullptr;
-constinit pid_t gAttachedPid = 0;
 
 bool MapAtFixedAddress(int fd, std::string& error) {
     void* want = reinterpret_cast<void*>(kSegmentAddress);
@@ -95,6 +95,21 @@ const char* BaseName(const char* path) {
 
 void DetachAtExit() { Detach(); }
 
+// A forked child shares the segment's pages but is not its parent's task.
+// It lets go of both at once, so that an exec call there fails plainly
+// instead of changing the parent's heaps and lists under its feet, Ctrl-C
+// acts as it does on any program, and the child may attach as a task of
+// its own.
+void LetGoInForkedChild() {
+    if (!gAttached) return;
+    gSelf = nullptr;
+    gAttached = false;
+    RouteBreaksTo(nullptr);
+    ForgetArenas();
+    ForgetInheritedLock();
+    UnmapSegment();
+}
+
 bool AttachTask(SegmentFile& file, int argc, char** argv, std::string& error) {
     if (!PrepareMachine(gMapped, file, error)) {
         UnmapSegment();
@@ -114,10 +129,10 @@ bool AttachTask(SegmentFile& file, int argc, char** argv, std::string& error) {
         return false;
     }
     gSelf = self;
-    gAttachedPid = self->tc_Pid;
     RouteBreaksTo(self);
-    static bool exitHandlerSet = false;
-    if (!exitHandlerSet) exitHandlerSet = std::atexit(DetachAtExit) == 0;
+    static const bool handlersSet =
+        std::atexit(DetachAtExit) == 0 && pthread_atfork(nullptr, nullptr, LetGoInForkedChild) == 0;
+    (void)handlersSet;
     return true;
 }
 
@@ -187,8 +202,7 @@ bool Attach(int argc, char** argv, std::string& error) {
 }
 
 void Detach() {
-    // A forked child inherits the mapping but not the task.
-    if (!gAttached || getpid() != gAttachedPid) return;
+    if (!gAttached) return;
     EnterCritical();
     RouteBreaksTo(nullptr);
     ReleaseMachineLock();  // an exit inside Forbid must not leave it held

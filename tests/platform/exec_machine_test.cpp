@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -271,6 +272,48 @@ TEST(Tasks, EndingGivesBackTheMemoryTheTaskStillHeld) {
         const RunResult result = testsupport::Run(hog, WithTimeout(20s));
         ASSERT_EQ(result.out, "hogged\n") << "run " << run << "\n" << Describe(hog, result);
     }
+}
+
+// What a forked child of an attached test finds; the exit code names the
+// first thing that is wrong.
+int ChildAttachesAsItself(Task* parent, void* parentsCachedBlock) {
+    if (hosted::IsAttached() || FindTask(nullptr) != nullptr) return 10;
+    std::string error;
+    char name[] = "forkedchild";
+    char* argv[] = {name, nullptr};
+    if (!hosted::Attach(1, argv, error)) return 11;
+    if (FindTask(nullptr) == parent) return 12;
+    void* own = AllocMem(64, MEMF_PUBLIC);
+    if (own == nullptr || own == parentsCachedBlock) return 13;
+    FreeMem(own, 64);
+    hosted::Detach();
+    return 0;
+}
+
+// A forked child is not its parent's task: it starts unattached and may
+// attach as a task of its own, which never hands out a block that its
+// parent keeps for its next allocation.
+TEST(Tasks, ForkedChildIsNotItsParentsTask) {
+    AttachOnce();
+    Task* parent = FindTask(nullptr);
+    void* cached = AllocMem(64, MEMF_PUBLIC);
+    ASSERT_NE(cached, nullptr);
+    FreeMem(cached, 64);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(ChildAttachesAsItself(parent, cached));
+    int status = 0;
+    const bool ended = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the forked child did not end within the bound";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    void* again = AllocMem(64, MEMF_PUBLIC);
+    EXPECT_EQ(again, cached) << "the parent's kept block was taken";
+    FreeMem(again, 64);
+    EXPECT_EQ(FindTask(nullptr), parent);
 }
 
 TEST(Tasks, SimultaneousStartsShareOneMachine) {
