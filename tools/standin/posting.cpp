@@ -9,12 +9,13 @@
 #include <proto/exec.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <thread>
 
@@ -58,12 +59,17 @@ ULONG NoticesOut = 0;
 
 // While it runs, a thread signals the task at kTickInterval, so that the
 // waits still sleep in Wait and wake at once on a reply. Signal only sets
-// bits on the task and wakes it, so a second thread may call it.
+// bits on the task and wakes it, so a second thread may call it. Its end
+// wakes the thread at once, so that the tool does not linger for a tick.
 class Ticker {
 public:
     Ticker() : thread_([this, task = FindTask(nullptr)] { Run(task); }) {}
     ~Ticker() {
-        stop_.store(true);
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        stopped_.notify_one();
         thread_.join();
     }
     Ticker(const Ticker&) = delete;
@@ -71,14 +77,14 @@ public:
 
 private:
     void Run(Task* task) {
-        while (!stop_.load()) {
-            std::this_thread::sleep_for(kTickInterval);
-            Signal(task, 1UL << TickBit);
-        }
+        std::unique_lock lock(mutex_);
+        while (!stopped_.wait_for(lock, kTickInterval, [this] { return stop_; })) Signal(task, 1UL << TickBit);
     }
 
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+    std::thread thread_;  // last: it starts once the members above are made
 };
 
 // Copies up to the field's size; a text that fills the field has no zero
