@@ -19,6 +19,9 @@ namespace bench {
 namespace {
 
 constexpr auto kIdleSpan = 1s;
+// Time for a program to get to its Wait once it has started: start-up,
+// and the short spin a Wait makes before it sleeps, are not idling.
+constexpr auto kSettle = 200ms;
 
 // The processor time `child` uses over kIdleSpan once it waits, in
 // microseconds (the scheduler's own account, to the nanosecond, unlike the
@@ -43,6 +46,7 @@ void MeasureIdleMurmel(benchmark::State& state) {
             state.SkipWithError("Murmel did not start");
             RecordFailure(name, "Murmel did not start");
         } else {
+            std::this_thread::sleep_for(kSettle);
             RecordIdleTime(state, name, *viewer);
         }
         if (viewer) Stop(*viewer, SIGINT);
@@ -59,8 +63,7 @@ void MeasureWaitingTavish(benchmark::State& state) {
             state.SkipWithError("the stand-in daemon or Tavish did not start");
             RecordFailure(name, "the stand-in daemon or Tavish did not start");
         } else {
-            // Time to get to its Wait; start-up is not waiting.
-            std::this_thread::sleep_for(200ms);
+            std::this_thread::sleep_for(kSettle);
             RecordIdleTime(state, name, *tavish);
             Stop(*tavish, SIGKILL);
         }
