@@ -54,13 +54,12 @@ APTR AllocPooled(APTR pool, ULONG size) {
     using namespace hosted::internal;
     if (hosted::ShouldFail("AllocPooled") || pool == nullptr || size == 0) return nullptr;
     Pool* owner = PoolOf(pool);
-    if (InOwnArena(owner)) {
-        const bool clear = (owner->requirements & MEMF_CLEAR) != 0;
+    const bool clear = (owner->requirements & MEMF_CLEAR) != 0;
+    if (InOwnArena(owner))
         if (void* memory = AllocateOwnBlock(size, BlockKind::Pooled, owner, clear)) return memory;
-    }
     MachineLockGuard lock;
     if (ArenaOwnerOf(owner) != Self()) Fatal("AllocPooled on a pool of another task");
-    return AllocateBlock(size, BlockKind::Pooled, owner, (owner->requirements & MEMF_CLEAR) != 0);
+    return AllocateBlock(size, BlockKind::Pooled, owner, clear);
 }
 
 // FreePooled(pool, memory, size)

@@ -202,9 +202,8 @@ bool DropCachedBlocks() {
     return dropped;
 }
 
+// Every caller has found the block in this task's arena.
 void GiveBack(BlockHeader* header) {
-    ArenaHeap* heap = HeapHolding(header);
-    if (heap == nullptr) Fatal("free of memory that is in no heap of this task");
     if (header->kind == BlockKind::Pooled) UnlinkPoolBlock(&header->node);
     header->magic = 0;
     if (Cacheable(header->size)) {
@@ -214,7 +213,7 @@ void GiveBack(BlockHeader* header) {
             return;
         }
     }
-    heap->heap->deallocate(header);
+    Deallocate(header);
 }
 
 // Blocks that other tasks freed for this one.

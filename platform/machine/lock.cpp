@@ -108,6 +108,7 @@ bool HoldsMachineLock() { return tLockDepth > 0; }
 
 void ForgetInheritedLock() {
     tLockDepth = 0;
+    ForgetDeferredWakes();
     ForgetCriticalStretches();
 }
 

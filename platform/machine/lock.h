@@ -25,8 +25,9 @@ void RestoreMachineLock(int depth);
 void InitialiseMachineLock(MachineHeader* machine);
 // True while this thread holds the lock.
 bool HoldsMachineLock();
-// In a forked child: the one thread there holds neither the lock nor a
-// stretch of held-back signals, whatever its parent's threads held.
+// In a forked child: the one thread there holds neither the lock, nor the
+// wake-ups asked for inside it, nor a stretch of held-back signals,
+// whatever its parent's threads held.
 void ForgetInheritedLock();
 
 // Scope guard over LockMachine/UnlockMachine.

@@ -184,6 +184,8 @@ void FlushDeferredWakes() {
     while (tDeferredWakeCount > 0) WakeIfSleeping(tDeferredWakes[--tDeferredWakeCount]);
 }
 
+void ForgetDeferredWakes() { tDeferredWakeCount = 0; }
+
 bool TakeWokeSleeperMark() {
     const bool woke = tWokeSleeper;
     tWokeSleeper = false;

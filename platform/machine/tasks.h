@@ -42,6 +42,8 @@ Task* ClaimTaskSlot(const char* name);
 void RaiseSignal(Task* task, ULONG bits, bool wakeNow);
 // Wakes the tasks whose wake-up was held back (run after the unlock).
 void FlushDeferredWakes();
+// Drops them unmade (a forked child, which holds no lock).
+void ForgetDeferredWakes();
 // True when this thread has woken a sleeping task since the last call.
 bool TakeWokeSleeperMark();
 
