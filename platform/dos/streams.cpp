@@ -1,5 +1,5 @@
 // Input, Output and Flush: the process's standard streams as dos handles.
-#include "machine/standard_streams.h"
+#include "process/standard_streams.h"
 
 #include <proto/dos.h>
 

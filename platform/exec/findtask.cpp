@@ -15,7 +15,7 @@ Task* FindTask(CONST_STRPTR name) {
     using namespace hosted::internal;
     if (name == nullptr) return Self();
     MachineLockGuard lock;
-    for (Task& task : Machine()->tasks) {
+    for (Task& task : AttachedMachine()->tasks) {
         if (std::strcmp(task.tc_Name, name) == 0 && IsTaskAlive(&task)) return &task;
     }
     return nullptr;

@@ -6,6 +6,7 @@
 #include "machine/journal.h"
 #include "machine/lock.h"
 #include "machine/tasks.h"
+#include "process/process.h"
 
 #include <hosted/machine.h>
 
@@ -78,7 +79,7 @@ std::size_t FindFreeRun(MachineHeader* machine, std::size_t count) {
 // with its arena.
 ArenaHeap* ClaimHeap(std::size_t bytes) {
     if (gHeapCount == kMaxHeaps) return nullptr;
-    MachineHeader* machine = Machine();
+    MachineHeader* machine = AttachedMachine();
     const std::size_t needed = (bytes + kHeapOverhead + kChunkSize - 1) / kChunkSize;
     const std::size_t growth = gHeapCount < 6 ? std::size_t{1} << gHeapCount : kMaxGrowthChunks;
     std::size_t count = std::max(needed, growth);

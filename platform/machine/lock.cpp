@@ -5,6 +5,7 @@
 #include "machine/journal.h"
 #include "machine/ports.h"
 #include "machine/tasks.h"
+#include "process/process.h"
 
 #include <hosted/machine.h>
 

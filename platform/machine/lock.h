@@ -45,16 +45,4 @@ struct MachineLockGuard {
 // Ends this program because the machine is damaged: one line, 20.
 [[noreturn]] void RefuseBrokenMachine();
 
-// ---- Holding back catchable signals (critical.cpp) ----
-
-// Installs the handlers that hold signals back (only for signals whose
-// action is still the default, so a program's own choice stays).
-void InstallSignalDeferral();
-// Marks the start and end of a stretch in which those signals wait; they
-// nest. At the outermost end, a signal that came meanwhile takes effect.
-void EnterCritical();
-void LeaveCritical();
-// Ends every stretch at once without acting on what came meanwhile.
-void ForgetCriticalStretches();
-
 }  // namespace hosted::internal

@@ -4,8 +4,9 @@
 
 #include "machine/arena.h"
 #include "machine/lock.h"
-#include "machine/standard_streams.h"
+#include "process/standard_streams.h"
 #include "machine/tasks.h"
+#include "process/process.h"
 
 #include <hosted/machine.h>
 #include <proto/exec.h>
@@ -159,7 +160,7 @@ bool InSegment(const void* address, std::size_t size) {
     return at >= base && at - base <= kSegmentSize && size <= kSegmentSize - (at - base);
 }
 
-MachineHeader* Machine() { return gAttached ? gMapped : nullptr; }
+MachineHeader* AttachedMachine() { return gAttached ? gMapped : nullptr; }
 Task* Self() { return gSelf; }
 MachineHeader* MappedMachine() { return gMapped; }
 

@@ -128,7 +128,7 @@ static_assert(kHeaderChunks < kChunkCount / 4);
 // ---- The segment (segment.cpp) ----
 
 // The mapped header while this process is attached, else null.
-MachineHeader* Machine();
+MachineHeader* AttachedMachine();
 // This process's task while attached, else null.
 Task* Self();
 // The header of any mapped segment: attached, or mapped for reading only
@@ -155,14 +155,5 @@ bool InSegment(const void* address, std::size_t size);
 // inconsistency that the caller cannot handle (a foreign free, a call
 // before attach).
 [[noreturn]] void Fatal(const char* what);
-
-// ---- Start-up state (commandline.cpp, breaks.cpp) ----
-
-// Keeps the command line for CommandLine and ProgramName.
-void RecordCommandLine(int argc, char** argv);
-// The program's name without its directory, for messages on stderr.
-const char* ProgramBaseName();
-// Routes SIGINT to SIGBREAKF_CTRL_C on `task` (null: back to the default).
-void RouteBreaksTo(Task* task);
 
 }  // namespace hosted::internal

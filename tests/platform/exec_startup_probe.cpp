@@ -12,7 +12,7 @@
 //                     of 1 (it worked) and 0 (it failed)
 // With EXEC_PROBE_OCCUPY set, the hosted machine's address range is taken
 // before the start-up runs.
-#include "machine/standard_streams.h"
+#include "process/standard_streams.h"
 
 #include <hosted/machine.h>
 #include <proto/exec.h>

@@ -1,6 +1,7 @@
 // Ctrl-C: SIGINT raises SIGBREAKF_CTRL_C on the process's task, as the
 // AmigaDOS break does, instead of ending the process.
 #include "machine/tasks.h"
+#include "process/process.h"
 
 #include <dos/dos.h>
 #include <hosted/machine.h>

@@ -1,5 +1,6 @@
 // The command line as ReadArgs sees it, rebuilt from the argument vector.
 #include "machine/segment.h"
+#include "process/process.h"
 
 #include <hosted/machine.h>
 

@@ -1,6 +1,7 @@
 // Holding back the signals that would end or stop the process while it is
 // inside the machine lock, attaching or detaching (see lock.h).
 #include "machine/lock.h"
+#include "process/process.h"
 
 #include <signal.h>
 

@@ -1,6 +1,6 @@
 // Standard streams at attach: closed descriptors filled with /dev/null and
 // stdout given a buffer of its own.
-#include "machine/standard_streams.h"
+#include "process/standard_streams.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,0 +1,30 @@
+// Process plumbing around the hosted machine: the command line, Ctrl-C,
+// and the signals held back while the process changes shared state.
+#pragma once
+
+struct Task;
+
+namespace hosted::internal {
+
+// ---- The command line and Ctrl-C (commandline.cpp, breaks.cpp) ----
+
+// Keeps the command line for CommandLine and ProgramName.
+void RecordCommandLine(int argc, char** argv);
+// The program's name without its directory, for messages on stderr.
+const char* ProgramBaseName();
+// Routes SIGINT to SIGBREAKF_CTRL_C on `task` (null: back to the default).
+void RouteBreaksTo(Task* task);
+
+// ---- Holding back catchable signals (critical.cpp) ----
+
+// Installs the handlers that hold signals back (only for signals whose
+// action is still the default, so a program's own choice stays).
+void InstallSignalDeferral();
+// Marks the start and end of a stretch in which those signals wait; they
+// nest. At the outermost end, a signal that came meanwhile takes effect.
+void EnterCritical();
+void LeaveCritical();
+// Ends every stretch at once without acting on what came meanwhile.
+void ForgetCriticalStretches();
+
+}  // namespace hosted::internal
