@@ -15,16 +15,19 @@ function(link_as_program target)
   target_link_options(${target} PRIVATE ${PROGRAM_LINK_OPTIONS})
 endfunction()
 
-# add_hosted_program(NAME SOURCES...)
-# Builds NAME into bin/ against the shipped platform, and a test copy of the
-# same sources into test-bin/NAME against the platform's failure-injection
-# build (target NAME_faults).
-function(add_hosted_program name)
+# add_program(NAME SOURCES...)
+# Builds the program NAME from its folder's SOURCES into bin/ against the
+# shipped platform, and a test copy of the same sources into test-bin/NAME
+# against the platform's failure-injection build (target NAME_faults).
+# cmake/Aros.cmake builds the same program for AROS.
+function(add_program name)
   add_executable(${name} ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE hosted_startup hosted_platform common)
   link_as_program(${name})
 
   add_executable(${name}_faults ${ARGN})
+  target_include_directories(${name}_faults PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name}_faults PRIVATE hosted_startup hosted_platform_faults common)
   link_as_program(${name}_faults)
   set_target_properties(${name}_faults PROPERTIES

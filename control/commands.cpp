@@ -123,7 +123,7 @@ BOOL InitializeArgs() {
     }
 
     // Zeroed by the pool: every switch starts as not given.
-    ArgArray = static_cast<IPTR*>(AllocPooled(MemoryPool, slots * sizeof(IPTR)));
+    ArgArray = static_cast<SIPTR*>(AllocPooled(MemoryPool, slots * sizeof(SIPTR)));
     return ArgArray != nullptr ? TRUE : FALSE;
 }
 

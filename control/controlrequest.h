@@ -4,6 +4,8 @@
 #pragma once
 #include <exec/ports.h>
 
+#include <cstddef>
+
 // The daemon's public port, where every request is put.
 inline constexpr char CONTROL_PORT_NAME[] = "HoraluxCtrl";
 

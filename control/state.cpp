@@ -4,7 +4,7 @@
 
 APTR MemoryPool = nullptr;
 STRPTR ArgTemplate = nullptr;
-IPTR* ArgArray = nullptr;
+SIPTR* ArgArray = nullptr;
 RDArgs* ArgsHandle = nullptr;
 MsgPort* ReplyPort = nullptr;
 LONG CommandCount = 0;

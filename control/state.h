@@ -8,7 +8,7 @@
 
 extern APTR MemoryPool;       // every dynamic allocation; made with MEMF_CLEAR
 extern STRPTR ArgTemplate;    // ReadArgs template, from MemoryPool
-extern IPTR* ArgArray;        // CommandCount + 1 slots, from MemoryPool
+extern SIPTR* ArgArray;       // CommandCount + 1 slots, from MemoryPool
 extern RDArgs* ArgsHandle;    // what ReadArgs returned; null until then
 extern MsgPort* ReplyPort;    // where the daemon's replies arrive
 extern LONG CommandCount;     // rows of ControlCommands before the end row

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         std::fprintf(stderr, "fuzz: cannot start the hosted machine: %s\n", error.c_str());
         std::abort();
     }
-    LoggerArgs[LOGGER_ARG_DEBUG] = reinterpret_cast<IPTR>(&ChosenDebugLevel);
+    LoggerArgs[LOGGER_ARG_DEBUG] = reinterpret_cast<SIPTR>(&ChosenDebugLevel);
     return 0;
 }
 
@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t options = input[RecordSize];
     const bool moduleOff = (options & 1) != 0;
     const bool severityOff = (options & 2) != 0;
-    LoggerArgs[LOGGER_ARG_MODULEOFF] = moduleOff ? static_cast<IPTR>(-1) : 0;
-    LoggerArgs[LOGGER_ARG_SEVERITYOFF] = severityOff ? static_cast<IPTR>(-1) : 0;
+    LoggerArgs[LOGGER_ARG_MODULEOFF] = moduleOff ? -1 : 0;
+    LoggerArgs[LOGGER_ARG_SEVERITYOFF] = severityOff ? -1 : 0;
     ChosenDebugLevel = (options & 4) != 0 ? DEFAULT_DEBUG_LEVEL : std::numeric_limits<LONG>::max();
     BuildLineFormat();
 

@@ -3,6 +3,8 @@
 #pragma once
 #include <exec/ports.h>
 
+#include <cstddef>
+
 // The viewer's public port, where the daemon puts its records.
 inline constexpr char LOG_PORT_NAME[] = "MurmelIn";
 

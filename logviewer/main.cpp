@@ -14,9 +14,6 @@ const char* vers = VersionCookie;
 namespace {
 
 RDArgs* ArgsHandle;
-Library* UtilityBase;
-Library* LocaleBase;
-Library* IntuitionBase;
 
 constexpr const char* HelpLines[] = {
     "Chronavel Logger 1.14\n",
@@ -35,6 +32,19 @@ constexpr const char* HelpLines[] = {
     "HELP: Show help text\n",
 };
 
+// A library base is a Library with the library's own fields after it;
+// OpenLibrary hands out its Library part. Any version will do.
+template <typename Base>
+bool OpenBase(Base*& base, CONST_STRPTR name) {
+    base = reinterpret_cast<Base*>(OpenLibrary(name, 0));
+    return base != nullptr;
+}
+
+template <typename Base>
+void CloseBase(Base* base) {
+    if (base != nullptr) CloseLibrary(reinterpret_cast<Library*>(base));
+}
+
 // Obtains arguments, port and libraries in this order; stops at the first
 // that cannot be had. What was obtained stays for Cleanup.
 bool Init() {
@@ -42,22 +52,19 @@ bool Init() {
     if (ArgsHandle == nullptr) return false;
     LogPort = CreateMsgPort();
     if (LogPort == nullptr) return false;
-    UtilityBase = OpenLibrary("utility.library", 0);
-    if (UtilityBase == nullptr) return false;
+    if (!OpenBase(UtilityBase, "utility.library")) return false;
     // No locale call is made; the viewer still does not run without it.
-    LocaleBase = OpenLibrary("locale.library", 0);
-    if (LocaleBase == nullptr) return false;
-    IntuitionBase = OpenLibrary("intuition.library", 0);
-    return IntuitionBase != nullptr;
+    if (!OpenBase(LocaleBase, "locale.library")) return false;
+    return OpenBase(IntuitionBase, "intuition.library");
 }
 
 // Releases whatever Init obtained. Once per run, on every path.
 void Cleanup() {
     if (LogPort != nullptr) DeleteMsgPort(LogPort);
     if (ArgsHandle != nullptr) FreeArgs(ArgsHandle);
-    if (LocaleBase != nullptr) CloseLibrary(LocaleBase);
-    if (IntuitionBase != nullptr) CloseLibrary(IntuitionBase);
-    if (UtilityBase != nullptr) CloseLibrary(UtilityBase);
+    CloseBase(LocaleBase);
+    CloseBase(IntuitionBase);
+    CloseBase(UtilityBase);
 }
 
 void PrintHelp() {

@@ -2,7 +2,10 @@
 // and main; zero or null at start.
 #include "state.h"
 
-IPTR LoggerArgs[LOGGER_ARG_COUNT];
+SIPTR LoggerArgs[LOGGER_ARG_COUNT];
 MsgPort* LogPort;
+struct UtilityBase* UtilityBase;
+struct LocaleBase* LocaleBase;
+struct IntuitionBase* IntuitionBase;
 LONG DebugLevel;
 char LineFormat[LINE_FORMAT_SIZE];

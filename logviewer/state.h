@@ -2,6 +2,9 @@
 // share with main. All of it is static program state, zero or null at start.
 #pragma once
 #include <exec/ports.h>
+#include <proto/intuition.h>
+#include <proto/locale.h>
+#include <proto/utility.h>
 
 // The command line's template and its slots, in template order: DEBUG
 // (null or the address of the given number), MODULEOFF, SEVERITYOFF, HELP
@@ -16,7 +19,12 @@ inline constexpr int LOGGER_ARG_COUNT = 4;
 // Room for the longest line format and its zero byte.
 inline constexpr int LINE_FORMAT_SIZE = 40;
 
-extern IPTR LoggerArgs[LOGGER_ARG_COUNT];
+extern SIPTR LoggerArgs[LOGGER_ARG_COUNT];
 extern MsgPort* LogPort;
+// The bases of the libraries main opens: utility for Amiga2Date,
+// intuition for CurrentTime, and locale, which is only opened.
+extern struct UtilityBase* UtilityBase;
+extern struct LocaleBase* LocaleBase;
+extern struct IntuitionBase* IntuitionBase;
 extern LONG DebugLevel;
 extern char LineFormat[LINE_FORMAT_SIZE];

@@ -67,7 +67,7 @@ std::string LineToParse(CONST_STRPTR argTemplate) {
     return line;
 }
 
-LONG ParseInto(CONST_STRPTR argTemplate, IPTR* array, RDArgs& args) {
+LONG ParseInto(CONST_STRPTR argTemplate, SIPTR* array, RDArgs& args) {
     std::vector<hosted::dos::TemplateItem> items;
     if (const LONG error = hosted::dos::ParseTemplate(argTemplate, items); error != 0) {
         return error;
@@ -94,7 +94,7 @@ LONG ParseInto(CONST_STRPTR argTemplate, IPTR* array, RDArgs& args) {
 // Result: the handle, which owns every text and number the slots point at
 // until FreeArgs; null on failure, with the reason in IoErr and `array`
 // unchanged. A null template or array is a bad template.
-RDArgs* ReadArgs(CONST_STRPTR argTemplate, IPTR* array, RDArgs* args) {
+RDArgs* ReadArgs(CONST_STRPTR argTemplate, SIPTR* array, RDArgs* args) {
     if (argTemplate == nullptr || array == nullptr) {
         SetIoErr(ERROR_BAD_TEMPLATE);
         return nullptr;

@@ -15,7 +15,7 @@ int main() {
         // Nothing may be written; tell the test by the return code.
         return Printf("unseen\n") == -1 ? 3 : 4;
     }
-    IPTR slots[kSlots] = {};
+    SIPTR slots[kSlots] = {};
     RDArgs* args = ReadArgs(kTemplate, slots, nullptr);
     if (args == nullptr) {
         PrintFault(IoErr(), "probe");

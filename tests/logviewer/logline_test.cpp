@@ -53,7 +53,7 @@ std::string CaptureStdout(Write write) {
 
 std::string PrintCase(const LineCase& c) {
     LONG debug = c.debug.value_or(0);
-    LoggerArgs[LOGGER_ARG_DEBUG] = c.debug ? reinterpret_cast<IPTR>(&debug) : 0;
+    LoggerArgs[LOGGER_ARG_DEBUG] = c.debug ? reinterpret_cast<SIPTR>(&debug) : 0;
     LoggerArgs[LOGGER_ARG_MODULEOFF] = c.moduleOff ? 1 : 0;
     LoggerArgs[LOGGER_ARG_SEVERITYOFF] = c.severityOff ? 1 : 0;
     BuildLineFormat();

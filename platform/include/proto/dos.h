@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-RDArgs* ReadArgs(CONST_STRPTR argTemplate, IPTR* array, RDArgs* args);
+RDArgs* ReadArgs(CONST_STRPTR argTemplate, SIPTR* array, RDArgs* args);
 void FreeArgs(RDArgs* args);
 LONG FindArg(CONST_STRPTR argTemplate, CONST_STRPTR keyword);
 
