@@ -3,12 +3,14 @@
 #pragma once
 #include <exec/types.h>
 
+// AROS's order (ABI v1): type and priority before the name, so that the
+// node has no hole in front of the name on any processor.
 struct Node {
     Node* ln_Succ;
     Node* ln_Pred;
-    char* ln_Name;
     UBYTE ln_Type;
     BYTE ln_Pri;
+    char* ln_Name;
 };
 
 // Node types used by the platform.
@@ -23,6 +25,6 @@ inline constexpr UBYTE NT_MEMORY = 10;
 inline constexpr UBYTE NT_PROCESS = 13;
 
 static_assert(!kTargetAbi || sizeof(Node) == 16);
-static_assert(!kTargetAbi || offsetof(Node, ln_Name) == 8);
-static_assert(!kTargetAbi || offsetof(Node, ln_Type) == 12);
-static_assert(!kTargetAbi || offsetof(Node, ln_Pri) == 13);
+static_assert(!kTargetAbi || offsetof(Node, ln_Type) == 8);
+static_assert(!kTargetAbi || offsetof(Node, ln_Pri) == 9);
+static_assert(!kTargetAbi || offsetof(Node, ln_Name) == 12);

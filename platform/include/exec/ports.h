@@ -20,7 +20,7 @@ struct MsgPort {
 };
 
 // mp_Flags: what PutMsg does for the owner.
-inline constexpr UBYTE PF_ACTION = 3;
+inline constexpr UBYTE PF_ACTION = 7;
 inline constexpr UBYTE PA_SIGNAL = 0;
 inline constexpr UBYTE PA_IGNORE = 2;
 

@@ -1,0 +1,116 @@
+// Prints the facts of the platform's headers and dos texts that the
+// programs rely on: type sizes, structure layouts, constants, and the text
+// that Fault gives for every dos error code from 100 to 399. Built for the
+// hosted machine and for AROS, the two outputs must be the same line for
+// line: a hosted header or text that differs from AROS's is a fault of the
+// hosted one.
+#include <dos/dos.h>
+#include <exec/memory.h>
+#include <exec/nodes.h>
+#include <exec/ports.h>
+#include <proto/dos.h>
+#include <proto/exec.h>
+#include <utility/date.h>
+
+#include <cstddef>
+#include <cstdio>
+
+namespace {
+
+void PrintFact(const char* name, long value) { std::printf("%s %ld\n", name, value); }
+
+#define FACT(expression) PrintFact(#expression, static_cast<long>(expression))
+
+void PrintTypeFacts() {
+    FACT(sizeof(BYTE));
+    FACT(sizeof(UBYTE));
+    FACT(sizeof(WORD));
+    FACT(sizeof(UWORD));
+    FACT(sizeof(LONG));
+    FACT(sizeof(ULONG));
+    FACT(sizeof(IPTR));
+    FACT(sizeof(SIPTR));
+    FACT(sizeof(APTR));
+    FACT(sizeof(BOOL));
+    FACT(sizeof(BPTR));
+    FACT(TRUE);
+    FACT(FALSE);
+}
+
+void PrintLayoutFacts() {
+    FACT(sizeof(struct Node));
+    FACT(offsetof(struct Node, ln_Succ));
+    FACT(offsetof(struct Node, ln_Pred));
+    FACT(offsetof(struct Node, ln_Name));
+    FACT(offsetof(struct Node, ln_Type));
+    FACT(offsetof(struct Node, ln_Pri));
+    FACT(sizeof(struct List));
+    FACT(sizeof(struct Message));
+    FACT(offsetof(struct Message, mn_ReplyPort));
+    FACT(offsetof(struct Message, mn_Length));
+    // A port's size is left out: AROS keeps a lock after the message list,
+    // and ports are only ever made by CreateMsgPort.
+    FACT(offsetof(struct MsgPort, mp_Flags));
+    FACT(offsetof(struct MsgPort, mp_SigBit));
+    FACT(offsetof(struct MsgPort, mp_SigTask));
+    FACT(offsetof(struct MsgPort, mp_MsgList));
+    FACT(sizeof(struct ClockData));
+    FACT(offsetof(struct ClockData, sec));
+    FACT(offsetof(struct ClockData, min));
+    FACT(offsetof(struct ClockData, hour));
+    FACT(offsetof(struct ClockData, mday));
+    FACT(offsetof(struct ClockData, month));
+    FACT(offsetof(struct ClockData, year));
+    FACT(offsetof(struct ClockData, wday));
+}
+
+void PrintConstantFacts() {
+    FACT(NT_MESSAGE);
+    FACT(NT_MSGPORT);
+    FACT(NT_REPLYMSG);
+    FACT(PF_ACTION);
+    FACT(PA_SIGNAL);
+    FACT(PA_IGNORE);
+    FACT(MEMF_ANY);
+    FACT(MEMF_PUBLIC);
+    FACT(MEMF_CLEAR);
+    FACT(RETURN_OK);
+    FACT(RETURN_WARN);
+    FACT(RETURN_ERROR);
+    FACT(RETURN_FAIL);
+    FACT(SIGBREAKF_CTRL_C);
+    FACT(SIGBREAKF_CTRL_D);
+    FACT(SIGBREAKF_CTRL_E);
+    FACT(SIGBREAKF_CTRL_F);
+    FACT(ERROR_NO_FREE_STORE);
+    FACT(ERROR_BAD_TEMPLATE);
+    FACT(ERROR_BAD_NUMBER);
+    FACT(ERROR_REQUIRED_ARG_MISSING);
+    FACT(ERROR_KEY_NEEDS_ARG);
+    FACT(ERROR_TOO_MANY_ARGS);
+    FACT(ERROR_UNMATCHED_QUOTES);
+    FACT(ERROR_LINE_TOO_LONG);
+}
+
+void PrintFaultTexts() {
+    for (LONG code = 100; code < 400; ++code) {
+        char text[128];
+        Fault(code, nullptr, text, sizeof text);
+        std::printf("Fault %ld: %s\n", static_cast<long>(code), text);
+    }
+    char text[128];
+    Fault(ERROR_TOO_MANY_ARGS, "Tavish", text, sizeof text);
+    std::printf("Fault with header: %s\n", text);
+    Fault(ERROR_TOO_MANY_ARGS, "Tavish", text, 12);
+    std::printf("Fault in 12 bytes: %s\n", text);
+}
+
+}  // namespace
+
+int main() {
+    PrintTypeFacts();
+    PrintLayoutFacts();
+    PrintConstantFacts();
+    PrintFaultTexts();
+    return 0;
+}
