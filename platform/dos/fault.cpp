@@ -91,11 +91,12 @@ void PutText(STRPTR* dest, LONG* room, std::string_view text) {
 // Writes "header: message" for `code` into `buffer` (only the message when
 // `header` is null), cut to `length` bytes with the zero byte included.
 // An unknown code gives "Error <code>".
-// Result: the number of characters written without the zero byte; 0 and
-// an empty text for code 0 (nothing to report) or a buffer of no room.
-LONG Fault(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length) {
+// Result: TRUE for a code to report, even when the buffer holds only the
+// zero byte; FALSE, with an empty text, for code 0 (nothing to report);
+// FALSE, writing nothing, for a buffer of no bytes at all.
+BOOL Fault(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length) {
     if (buffer == nullptr || length <= 0) {
-        return 0;
+        return FALSE;
     }
     STRPTR dest = buffer;
     LONG room = length - 1;
@@ -114,7 +115,7 @@ LONG Fault(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length) {
         }
     }
     *dest = '\0';
-    return static_cast<LONG>(dest - buffer);
+    return code != 0 ? TRUE : FALSE;
 }
 
 // PrintFault(code, header)
@@ -126,7 +127,7 @@ BOOL PrintFault(LONG code, CONST_STRPTR header) {
     if (code == 0) {
         return TRUE;
     }
-    if (Output() == 0) {
+    if (Output() == nullptr) {
         return FALSE;
     }
     char text[256];

@@ -4,19 +4,19 @@
 namespace {
 // Each process is one task and runs one thread of platform calls, so the
 // task's error code is this process's.
-LONG LastError = 0;
+SIPTR LastError = 0;
 }  // namespace
 
 // IoErr()
 // Result: the code the last failing dos operation left, 0 if none.
-LONG IoErr() {
+SIPTR IoErr() {
     return LastError;
 }
 
 // SetIoErr(code)
 // Sets the code that IoErr reports. Result: the code it replaces.
-LONG SetIoErr(LONG code) {
-    const LONG previous = LastError;
+SIPTR SetIoErr(SIPTR code) {
+    const SIPTR previous = LastError;
     LastError = code;
     return previous;
 }

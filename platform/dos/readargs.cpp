@@ -20,7 +20,7 @@ namespace {
 // The line the user types after the "?" prompt, without its line feed;
 // empty at the end of input.
 std::string ReadPromptedLine(CONST_STRPTR argTemplate) {
-    if (Output() != 0) {
+    if (Output() != nullptr) {
         Printf("%s: ", argTemplate);
         Flush(Output());
     }

@@ -15,7 +15,7 @@ BPTR Input() {
 // Result: the handle of the current output, standard output; 0 when the
 // process was started without a usable one.
 BPTR Output() {
-    return hosted::internal::StandardOutputUsable() ? reinterpret_cast<BPTR>(stdout) : 0;
+    return hosted::internal::StandardOutputUsable() ? reinterpret_cast<BPTR>(stdout) : nullptr;
 }
 
 // Flush(file)
@@ -24,7 +24,7 @@ BPTR Output() {
 // Notes: dos writes through the C library's stdout, the same buffer that
 // printf and puts use, so their texts keep the order they were written in.
 LONG Flush(BPTR file) {
-    if (file == 0) {
+    if (file == nullptr) {
         return 0;
     }
     if (file == reinterpret_cast<BPTR>(stdin)) {

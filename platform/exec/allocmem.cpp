@@ -11,7 +11,7 @@
 // Allocates `size` bytes of the segment for this task, zeroed when
 // `requirements` holds MEMF_CLEAR.
 // Result: the block; null for a size of 0 or no room.
-APTR AllocMem(ULONG size, ULONG requirements) {
+APTR AllocMem(IPTR size, ULONG requirements) {
     using namespace hosted::internal;
     if (hosted::ShouldFail("AllocMem") || size == 0) return nullptr;
     const bool clear = (requirements & MEMF_CLEAR) != 0;
@@ -22,7 +22,7 @@ APTR AllocMem(ULONG size, ULONG requirements) {
 
 // FreeMem(memory, size)
 // Gives a block of AllocMem back; null is ignored.
-void FreeMem(APTR memory, ULONG size) {
+void FreeMem(APTR memory, IPTR size) {
     using namespace hosted::internal;
     (void)size;
     if (memory == nullptr || FreeOwnBlock(memory)) return;

@@ -23,7 +23,7 @@ Pool* PoolOf(APTR pool) { return static_cast<Pool*>(pool); }
 // zeroed).
 // Result: the pool; null when the threshold exceeds the puddle size or the
 // segment has no room.
-APTR CreatePool(ULONG requirements, ULONG puddleSize, ULONG threshSize) {
+APTR CreatePool(ULONG requirements, IPTR puddleSize, IPTR threshSize) {
     using namespace hosted::internal;
     if (hosted::ShouldFail("CreatePool") || threshSize > puddleSize) return nullptr;
     MachineLockGuard lock;
@@ -50,7 +50,7 @@ void DeletePool(APTR pool) {
 // Result: the block; null for no pool, a size of 0 or no room.
 // Notes: only the task that made the pool allocates from it; a call from
 // another task aborts the program.
-APTR AllocPooled(APTR pool, ULONG size) {
+APTR AllocPooled(APTR pool, IPTR size) {
     using namespace hosted::internal;
     if (hosted::ShouldFail("AllocPooled") || pool == nullptr || size == 0) return nullptr;
     Pool* owner = PoolOf(pool);
@@ -64,7 +64,7 @@ APTR AllocPooled(APTR pool, ULONG size) {
 
 // FreePooled(pool, memory, size)
 // Gives one allocation back to its pool; null is ignored.
-void FreePooled(APTR pool, APTR memory, ULONG size) {
+void FreePooled(APTR pool, APTR memory, IPTR size) {
     using namespace hosted::internal;
     (void)pool;
     (void)size;

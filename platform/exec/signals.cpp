@@ -113,7 +113,7 @@ void SleepForSignals(Task* self, ULONG current) {
 
 // AllocSignal: -1 takes the highest free bit from 31 down to 16, another
 // number that bit if free. The bit starts cleared. Result the bit, or -1.
-BYTE AllocSignal(BYTE signalNum) {
+BYTE AllocSignal(LONG signalNum) {
     if (hosted::ShouldFail("AllocSignal")) return -1;
     Task* self = Self();
     int bit = signalNum;
@@ -131,7 +131,7 @@ BYTE AllocSignal(BYTE signalNum) {
 
 // FreeSignal: gives back a bit of AllocSignal; -1 and the system's bits
 // 0 to 15 are ignored.
-void FreeSignal(BYTE signalNum) {
+void FreeSignal(LONG signalNum) {
     if (signalNum < 16 || signalNum > 31) return;
     Self()->tc_SigAlloc &= ~(1UL << signalNum);
 }

@@ -60,7 +60,7 @@ void Amiga2Date(ULONG seconds, ClockData* result) {
 // to the date's year, month, mday, hour, min and sec (wday is not read).
 // Result: those seconds; dates before 1978 are outside the range and give
 // an unspecified value.
-ULONG Date2Amiga(const ClockData* date) {
+ULONG Date2Amiga(ClockData* date) {
     const std::int64_t days = DaysFromCivil(date->year, date->month, date->mday) - kDaysTo1978;
     const std::int64_t seconds =
         days * kSecondsPerDay + date->hour * 3600 + date->min * 60 + date->sec;

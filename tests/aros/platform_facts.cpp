@@ -1,6 +1,7 @@
 // Prints the facts of the platform's headers and dos texts that the
-// programs rely on: type sizes, structure layouts, constants, and the text
-// that Fault gives for every dos error code from 100 to 399. Built for the
+// programs rely on: type sizes, structure layouts, constants, the type of
+// every operation the hosted platform declares, and the text that Fault
+// gives for every dos error code from 100 to 399. Built for the
 // hosted machine and for AROS, the two outputs must be the same line for
 // line: a hosted header or text that differs from AROS's is a fault of the
 // hosted one.
@@ -10,10 +11,13 @@
 #include <exec/ports.h>
 #include <proto/dos.h>
 #include <proto/exec.h>
+#include <proto/intuition.h>
+#include <proto/utility.h>
 #include <utility/date.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -92,17 +96,99 @@ void PrintConstantFacts() {
     FACT(ERROR_LINE_TOO_LONG);
 }
 
+// The compiler's own spelling of a type, with every alias resolved, so that
+// two headers that declare an operation with the same types print the
+// same text.
+template <typename T>
+consteval std::string_view TypeText() {
+    const std::string_view whole = __PRETTY_FUNCTION__;
+    const std::string_view from = "T = ";
+    const std::size_t start = whole.find(from) + from.size();
+    return {whole.data() + start, whole.find_first_of(";]", start) - start};
+}
+
+#define SIGNATURE(operation)                                         \
+    std::printf("%s: %.*s\n", #operation,                            \
+                static_cast<int>(TypeText<decltype(operation)>().size()), \
+                TypeText<decltype(operation)>().data())
+
+void PrintSignatures() {
+    SIGNATURE(CreatePool);
+    SIGNATURE(DeletePool);
+    SIGNATURE(AllocPooled);
+    SIGNATURE(FreePooled);
+    SIGNATURE(AllocMem);
+    SIGNATURE(FreeMem);
+    SIGNATURE(CopyMem);
+    SIGNATURE(FindTask);
+    SIGNATURE(AllocSignal);
+    SIGNATURE(FreeSignal);
+    SIGNATURE(Signal);
+    SIGNATURE(SetSignal);
+    SIGNATURE(Wait);
+    SIGNATURE(Forbid);
+    SIGNATURE(Permit);
+    SIGNATURE(CreateMsgPort);
+    SIGNATURE(DeleteMsgPort);
+    SIGNATURE(AddPort);
+    SIGNATURE(RemPort);
+    SIGNATURE(FindPort);
+    SIGNATURE(PutMsg);
+    SIGNATURE(GetMsg);
+    SIGNATURE(ReplyMsg);
+    SIGNATURE(WaitPort);
+    SIGNATURE(OpenLibrary);
+    SIGNATURE(CloseLibrary);
+    SIGNATURE(AddHead);
+    SIGNATURE(AddTail);
+    SIGNATURE(Remove);
+    SIGNATURE(RemHead);
+    SIGNATURE(Enqueue);
+    SIGNATURE(FindName);
+    SIGNATURE(ReadArgs);
+    SIGNATURE(FreeArgs);
+    SIGNATURE(FindArg);
+    SIGNATURE(IoErr);
+    SIGNATURE(SetIoErr);
+    SIGNATURE(Fault);
+    SIGNATURE(PrintFault);
+    SIGNATURE(Input);
+    SIGNATURE(Output);
+    SIGNATURE(Flush);
+    SIGNATURE(VPrintf);
+    SIGNATURE(CurrentTime);
+    SIGNATURE(Amiga2Date);
+    SIGNATURE(Date2Amiga);
+}
+
 void PrintFaultTexts() {
     for (LONG code = 100; code < 400; ++code) {
         char text[128];
         Fault(code, nullptr, text, sizeof text);
         std::printf("Fault %ld: %s\n", static_cast<long>(code), text);
     }
-    char text[128];
-    Fault(ERROR_TOO_MANY_ARGS, "Tavish", text, sizeof text);
-    std::printf("Fault with header: %s\n", text);
-    Fault(ERROR_TOO_MANY_ARGS, "Tavish", text, 12);
-    std::printf("Fault in 12 bytes: %s\n", text);
+    // Fault with a header, in a buffer with room and in a short one, and
+    // whether it says it wrote a text (AROS's result is some nonzero value
+    // then, not always TRUE). Left out, because AROS is wrong there: a
+    // buffer of one byte, into which it writes three, and a negative code,
+    // whose number it writes as "Error- 3".
+    struct FaultCall {
+        LONG code;
+        const char* header;
+        LONG length;
+    };
+    constexpr FaultCall calls[] = {
+        {ERROR_TOO_MANY_ARGS, "Tavish", 128}, {ERROR_TOO_MANY_ARGS, "", 128},
+        {ERROR_TOO_MANY_ARGS, "Tavish", 12},  {0, "Tavish", 128},
+        {999, "x", 128},                       {ERROR_BAD_NUMBER, nullptr, 128},
+    };
+    for (const FaultCall& call : calls) {
+        char text[128] = "#";
+        const BOOL written = Fault(call.code, call.header, text, call.length);
+        std::printf("Fault(%ld, %s, %ld): %d \"%s\"\n", static_cast<long>(call.code),
+                    call.header != nullptr ? call.header : "null", static_cast<long>(call.length),
+                    written != 0 ? 1 : 0, text);
+    }
 }
 
 }  // namespace
@@ -111,6 +197,7 @@ int main() {
     PrintTypeFacts();
     PrintLayoutFacts();
     PrintConstantFacts();
+    PrintSignatures();
     PrintFaultTexts();
     return 0;
 }

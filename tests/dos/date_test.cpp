@@ -38,7 +38,8 @@ TEST(Amiga2Date, KnownMoments) {
                     got.wday == want.wday)
             << c.seconds << " gave " << got.year << '-' << got.month << '-' << got.mday << ' '
             << got.hour << ':' << got.min << ':' << got.sec << " wday " << got.wday;
-        EXPECT_EQ(Date2Amiga(&want), c.seconds) << "Date2Amiga back from " << c.seconds;
+        ClockData back = want;
+        EXPECT_EQ(Date2Amiga(&back), c.seconds) << "Date2Amiga back from " << c.seconds;
     }
 }
 

@@ -91,17 +91,18 @@ TEST(Fault, WritesHeaderAndMessage) {
     };
     for (const Case& c : cases) {
         char buffer[100];
-        const LONG length = Fault(c.code, c.header, buffer, sizeof buffer);
+        const BOOL written = Fault(c.code, c.header, buffer, sizeof buffer);
         EXPECT_EQ(std::string(buffer), c.expected) << c.code;
-        EXPECT_EQ(length, static_cast<LONG>(c.expected.size())) << c.code;
+        EXPECT_EQ(written, c.expected.empty() ? FALSE : TRUE) << c.code;
     }
 
     // A short buffer gets what fits, terminated.
     char small[10] = "#########";
-    EXPECT_EQ(Fault(118, "Tavish", small, 10), 9);
+    EXPECT_EQ(Fault(118, "Tavish", small, 10), TRUE);
     EXPECT_STREQ(small, "Tavish: w");
-    EXPECT_EQ(Fault(118, "Tavish", small, 1), 0);
+    EXPECT_EQ(Fault(118, "Tavish", small, 1), TRUE);
     EXPECT_STREQ(small, "");
+    EXPECT_EQ(Fault(118, "Tavish", small, 0), FALSE);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ enum { kName, kCount, kLoud, kRest, kSlots };
 }  // namespace
 
 int main() {
-    if (Output() == 0) {
+    if (Output() == nullptr) {
         // Nothing may be written; tell the test by the return code.
         return Printf("unseen\n") == -1 ? 3 : 4;
     }

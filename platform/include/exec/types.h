@@ -10,13 +10,18 @@ using WORD = std::int16_t;
 using UWORD = std::uint16_t;
 using LONG = std::int32_t;
 using ULONG = std::uint32_t;
-using IPTR = std::uintptr_t;
-using SIPTR = std::intptr_t;
+// Integers as wide as an address: long, as on AROS, on every processor.
+using IPTR = unsigned long;
+using SIPTR = long;
 using APTR = void*;
 using CONST_APTR = const void*;
 using STRPTR = char*;
 using CONST_STRPTR = const char*;
-using BPTR = IPTR;
+using BPTR = APTR;
+
+// The argument stream of VPrintf and its kin: an array of IPTR slots.
+struct RAWARG_s;
+using RAWARG = RAWARG_s*;
 
 // The platform's truth value is 16 bits wide; TRUE is exactly 1.
 using BOOL = WORD;

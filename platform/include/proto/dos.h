@@ -9,9 +9,9 @@ RDArgs* ReadArgs(CONST_STRPTR argTemplate, SIPTR* array, RDArgs* args);
 void FreeArgs(RDArgs* args);
 LONG FindArg(CONST_STRPTR argTemplate, CONST_STRPTR keyword);
 
-LONG IoErr();
-LONG SetIoErr(LONG code);
-LONG Fault(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length);
+SIPTR IoErr();
+SIPTR SetIoErr(SIPTR code);
+BOOL Fault(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length);
 BOOL PrintFault(LONG code, CONST_STRPTR header);
 
 BPTR Input();
@@ -23,7 +23,7 @@ LONG Flush(BPTR file);
 // its low 16 bits, "%s" a text (null prints as "(null)"), "%c" a character;
 // flags "-" and "0", width and precision. Writes to Output(); returns the
 // number of characters written, or -1 when there is no output.
-LONG VPrintf(CONST_STRPTR format, const IPTR* argv);
+LONG VPrintf(CONST_STRPTR format, RAWARG argv);
 
 namespace hosted::detail {
 template <typename T>
@@ -45,7 +45,7 @@ LONG Printf(CONST_STRPTR format, Args... args) {
     if constexpr (sizeof...(Args) == 0) {
         return VPrintf(format, nullptr);
     } else {
-        const IPTR argv[] = {hosted::detail::ToRawArg(args)...};
-        return VPrintf(format, argv);
+        IPTR argv[] = {hosted::detail::ToRawArg(args)...};
+        return VPrintf(format, reinterpret_cast<RAWARG>(argv));
     }
 }

@@ -10,21 +10,21 @@
 #include <exec/tasks.h>
 
 // Memory pools. Every allocation of a pool made with MEMF_CLEAR comes zeroed.
-APTR CreatePool(ULONG requirements, ULONG puddleSize, ULONG threshSize);
+APTR CreatePool(ULONG requirements, IPTR puddleSize, IPTR threshSize);
 void DeletePool(APTR pool);
-APTR AllocPooled(APTR pool, ULONG size);
-void FreePooled(APTR pool, APTR memory, ULONG size);
+APTR AllocPooled(APTR pool, IPTR size);
+void FreePooled(APTR pool, APTR memory, IPTR size);
 
 // Plain allocations from the shared segment.
-APTR AllocMem(ULONG size, ULONG requirements);
-void FreeMem(APTR memory, ULONG size);
+APTR AllocMem(IPTR size, ULONG requirements);
+void FreeMem(APTR memory, IPTR size);
 
-void CopyMem(CONST_APTR source, APTR dest, ULONG size);
+void CopyMem(CONST_APTR source, APTR dest, IPTR size);
 
 // Tasks and signals.
 Task* FindTask(CONST_STRPTR name);
-BYTE AllocSignal(BYTE signalNum);
-void FreeSignal(BYTE signalNum);
+BYTE AllocSignal(LONG signalNum);
+void FreeSignal(LONG signalNum);
 void Signal(Task* task, ULONG signalSet);
 ULONG SetSignal(ULONG newSignals, ULONG signalSet);
 ULONG Wait(ULONG signalSet);

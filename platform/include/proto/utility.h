@@ -9,4 +9,4 @@ extern struct UtilityBase* UtilityBase;
 
 // Seconds since 1978-01-01 00:00:00 to a calendar date, and back.
 void Amiga2Date(ULONG seconds, ClockData* result);
-ULONG Date2Amiga(const ClockData* date);
+ULONG Date2Amiga(ClockData* date);
