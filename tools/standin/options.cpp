@@ -35,11 +35,6 @@ std::optional<T> ParseInteger(std::string_view text, long long low, long long hi
     return static_cast<T>(value);
 }
 
-std::optional<LONG> ParseLong(std::string_view text) {
-    return ParseInteger<LONG>(text, std::numeric_limits<LONG>::min(),
-                              std::numeric_limits<LONG>::max());
-}
-
 std::optional<ULONG> ParseCount(std::string_view text, long long low) {
     return ParseInteger<ULONG>(text, low, std::numeric_limits<ULONG>::max());
 }
@@ -56,19 +51,18 @@ AnswerOverride& OverrideFor(Options& options, LONG code) {
 // (after the usage message) when either is missing or CMD is unknown.
 std::optional<LONG> SplitAssignment(const char* name, std::string_view argument,
                                     std::string_view& word, std::string_view& value) {
-    const auto equals = argument.find('=');
-    if (equals == std::string_view::npos) {
+    const auto assignment = standin::SplitAssignment(argument);
+    if (!assignment) {
         UsageError(std::string("--") + name + " takes CMD=VALUE, not '" + std::string(argument) +
                    "'");
         return std::nullopt;
     }
-    word = argument.substr(0, equals);
-    value = argument.substr(equals + 1);
-    const auto code = ParseCommandWord(word);
-    if (!code)
+    word = assignment->command;
+    value = assignment->value;
+    if (!assignment->code)
         UsageError(std::string("--") + name + ": '" + std::string(word) +
                    "' is neither a command name nor a code");
-    return code;
+    return assignment->code;
 }
 
 // CMD of --silent and --fill.
@@ -279,51 +273,22 @@ bool CheckCombination(const Options& options) {
     return true;
 }
 
-// Decodes \n, \t, \r, \\ and \xHH; false on any other escape.
 bool DecodeEscapes(std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out += text[i];
-            continue;
-        }
-        if (++i == text.size()) return false;
-        switch (text[i]) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case '\\': out += '\\'; break;
-        case 'x': {
-            unsigned value = 0;
-            if (i + 2 >= text.size()) return false;
-            auto [ptr, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-            if (ec != std::errc() || ptr != text.data() + i + 3 || value == 0) return false;
-            out += static_cast<char>(value);
-            i += 2;
-            break;
-        }
-        default: return false;
-        }
-    }
-    text = std::move(out);
-    return true;
+    const auto size = standin::DecodeEscapes(text.data(), text.size());
+    if (size) text.resize(*size);
+    return size.has_value();
 }
 
-bool ParsePostLine(std::string line, bool escapes, PostLine& record, std::string& why) {
-    const auto first = line.find('\t');
-    const auto second = first == std::string::npos ? first : line.find('\t', first + 1);
-    if (second == std::string::npos) {
-        why = "expected LEVEL<TAB>MODULE<TAB>TEXT";
-        return false;
+bool ParsePostLine(std::string_view line, bool escapes, PostLine& record, std::string& why) {
+    PostFields fields;
+    switch (SplitPostLine(line, fields)) {
+    case PostLineFault::Shape: why = "expected LEVEL<TAB>MODULE<TAB>TEXT"; return false;
+    case PostLineFault::Level: why = "the level is not a 32-bit signed number"; return false;
+    case PostLineFault::None: break;
     }
-    const auto level = ParseLong(std::string_view(line).substr(0, first));
-    if (!level) {
-        why = "the level is not a 32-bit signed number";
-        return false;
-    }
-    record.level = *level;
-    record.module = line.substr(first + 1, second - first - 1);
-    record.text = line.substr(second + 1);
+    record.level = fields.level;
+    record.module = std::string(fields.module);
+    record.text = std::string(fields.text);
     if (escapes && !(DecodeEscapes(record.module) && DecodeEscapes(record.text))) {
         why = "bad escape (\\n \\t \\r \\\\ \\xHH are known, \\x00 is not allowed)";
         return false;

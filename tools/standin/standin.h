@@ -7,6 +7,8 @@
 #include <exec/types.h>
 #include <logviewer/logrecord.h>
 
+#include "answerwords.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,9 +83,6 @@ struct Answer {
     LONG status = 0;
 };
 
-// Command code of a switch name (any case) or of a decimal code; nullopt
-// when `word` is neither a sendable command's name nor a number.
-std::optional<LONG> ParseCommandWord(std::string_view word);
 // Switch name of a code, or nullptr when the table has no such command.
 const char* CommandName(LONG code);
 // The answer for `code`: the built-in one with the overrides applied.
