@@ -141,7 +141,7 @@ BOOL ValidateMutuallyExclusive(LONG firstCode, LONG secondCode) {
     const BOOL firstGiven = FindArgValue(firstCode);
     const BOOL secondGiven = FindArgValue(secondCode);
     if (firstGiven == FALSE || secondGiven == FALSE) return TRUE;
-    std::printf("Please use either %s or %s in arguments.\n", FindControlCommand(firstCode)->Name,
+    std::printf(CONFLICT_LINE_FORMAT, FindControlCommand(firstCode)->Name,
                 FindControlCommand(secondCode)->Name);
     return FALSE;
 }

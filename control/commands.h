@@ -73,6 +73,9 @@ const CommandEntry* FindControlCommand(LONG code);
 // line. Reads ArgArray on every call; FALSE for a code not in the table.
 BOOL FindArgValue(LONG code);
 
+// The line of a conflicting pair, with the names of its two switches.
+inline constexpr char CONFLICT_LINE_FORMAT[] = "Please use either %s or %s in arguments.\n";
+
 // Asks about both switches, the first one first. When both were given,
 // prints "Please use either FIRST or SECOND in arguments." and returns
 // FALSE; otherwise prints nothing and returns TRUE.

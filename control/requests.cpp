@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr CONST_STRPTR NOT_RUNNING = "Horalux is not running.";
-constexpr CONST_STRPTR NOT_PROCESSED = "Horalux could not process control command.";
-constexpr CONST_STRPTR NO_ARGUMENTS = "Please specify arguments.";
-
 constexpr ULONG REQUEST_SIZE = sizeof(ControlRequest);
 
 // The answer text is written as plain text. A daemon that filled all the

@@ -6,6 +6,11 @@
 
 #include "controlrequest.h"
 
+// What the exchange prints, each on a line of its own.
+inline constexpr char NOT_RUNNING[] = "Horalux is not running.";
+inline constexpr char NOT_PROCESSED[] = "Horalux could not process control command.";
+inline constexpr char NO_ARGUMENTS[] = "Please specify arguments.";
+
 // Shows the help table, or sends one request per given sendable switch in
 // table order. TRUE when the help was shown or a request was attempted;
 // FALSE, after printing why, when the daemon is not running or no sendable

@@ -1,4 +1,5 @@
 // Murmel, the log viewer: arguments, set-up, help text and clean-up.
+#include "help.h"
 #include "logline.h"
 #include "reception.h"
 #include "state.h"
@@ -14,23 +15,6 @@ const char* vers = VersionCookie;
 namespace {
 
 RDArgs* ArgsHandle;
-
-constexpr const char* HelpLines[] = {
-    "Chronavel Logger 1.14\n",
-    "Shows log messages from Horalux.\n",
-    "Use arguments to control output.\n",
-    "Debug level (D or DEBUG):\n",
-    "   5 = Error conditions\n",
-    "  10 = Warning conditions\n",
-    "  15 = Normal but significant conditions\n",
-    "  20 = Informational messages\n",
-    "  30 = Debug-level messages\n",
-    "  40 = Trace program flow\n",
-    "  90 = Trace memory exceptions\n",
-    "MODULEOFF: Hide module name\n",
-    "SEVERITYOFF: Hide severity level\n",
-    "HELP: Show help text\n",
-};
 
 // A library base is a Library with the library's own fields after it;
 // OpenLibrary hands out its Library part. Any version will do.

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr char LoggerModule[] = "Logger";
-
 // The text of a character field as a zero-terminated string. A field with
 // no zero byte gives all its characters; nothing beyond the field is read.
 template <std::size_t N>
@@ -54,14 +52,14 @@ void DrainLogPort() {
 void WaitForLogMessages() {
     const ULONG portSignal = ULONG{1} << LogPort->mp_SigBit;
     const ULONG waitMask = portSignal | SIGBREAKF_CTRL_C;
-    PrintLogLine(LEVEL_NOTICE, nullptr, LoggerModule, "Waiting for log messages ...");
+    PrintLogLine(LEVEL_NOTICE, nullptr, LOGGER_MODULE, NOTICE_WAITING);
     for (;;) {
         const ULONG received = Wait(waitMask);
         // Every wake-up drains the port, one from Ctrl-C alone too, so that
         // records queued before the break are written before the loop ends.
         DrainLogPort();
         if ((received & SIGBREAKF_CTRL_C) != 0) {
-            PrintLogLine(LEVEL_WARNING, nullptr, LoggerModule, "Shutting down");
+            PrintLogLine(LEVEL_WARNING, nullptr, LOGGER_MODULE, NOTICE_SHUTTING_DOWN);
             return;
         }
     }
@@ -70,7 +68,7 @@ void WaitForLogMessages() {
 }  // namespace
 
 void RunLogger() {
-    PrintLogLine(LEVEL_INFO, nullptr, LoggerModule, "Starting Chronavel Logger 1.14 (20.02.2021)");
+    PrintLogLine(LEVEL_INFO, nullptr, LOGGER_MODULE, NOTICE_STARTING);
     // Exec only ever reads a port's name.
     LogPort->mp_Node.ln_Name = const_cast<STRPTR>(LOG_PORT_NAME);
     LogPort->mp_Node.ln_Pri = 0;

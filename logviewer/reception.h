@@ -4,6 +4,13 @@
 #pragma once
 #include <exec/ports.h>
 
+// The viewer's own notices, under the module name LOGGER_MODULE: at the
+// start, once the port is public, and after Ctrl-C.
+inline constexpr char LOGGER_MODULE[] = "Logger";
+inline constexpr char NOTICE_STARTING[] = "Starting Chronavel Logger 1.14 (20.02.2021)";
+inline constexpr char NOTICE_WAITING[] = "Waiting for log messages ...";
+inline constexpr char NOTICE_SHUTTING_DOWN[] = "Shutting down";
+
 // Takes one message off the port's list: reads the clock (the time of
 // receipt), copies the record, replies it, then writes its line from the
 // copy.

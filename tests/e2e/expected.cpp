@@ -1,0 +1,143 @@
+#include "expected.h"
+
+#include <commands.h>
+#include <help.h>
+#include <proto/dos.h>
+#include <reception.h>
+#include <requests.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "stamps.h"
+
+namespace e2e {
+
+namespace {
+
+// The help table's layout: names padded to 10 columns, dash lines of 50.
+std::string TavishHelp() {
+    const std::string dashes(50, '-');
+    std::string text = "\n Command   | Description\n" + dashes + "\n";
+    for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row) {
+        char line[80];
+        std::snprintf(line, sizeof line, " %-10s| %s\n", row->Name, row->Description);
+        text += line;
+    }
+    return text + dashes + "\n";
+}
+
+std::string MurmelHelp() {
+    std::string text;
+    for (const char* line : HelpLines) text += line;
+    return text;
+}
+
+bool IsSwitch(const std::string& name) {
+    for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row)
+        if (name == row->Name) return true;
+    return false;
+}
+
+std::string Either(const std::vector<std::string>& names) {
+    if (names.size() != 2 || !IsSwitch(names[0]) || !IsSwitch(names[1])) return {};
+    char line[120];
+    std::snprintf(line, sizeof line, CONFLICT_LINE_FORMAT, names[0].c_str(), names[1].c_str());
+    return line;
+}
+
+std::string FaultLine(const std::vector<std::string>& words, std::string_view invokedAs) {
+    if (words.size() != 1) return {};
+    const std::string header(invokedAs);
+    char text[256];
+    Fault(std::stol(words[0]), header.c_str(), text, sizeof text);
+    return std::string(text) + "\n";
+}
+
+std::string Digits(const std::vector<std::string>& words) {
+    if (words.size() != 1) return {};
+    std::string digits;
+    for (long i = 0; i < std::stol(words[0]); ++i) digits += static_cast<char>('0' + i % 10);
+    return digits;
+}
+
+// The text of one mark, or empty when it is unknown.
+std::string Expand(std::string_view mark, std::string_view invokedAs) {
+    auto words = Words(mark, ' ');
+    const std::string name = words.empty() ? std::string() : words.front();
+    if (!words.empty()) words.erase(words.begin());
+    if (words.empty()) {
+        if (name == "help") return TavishHelp();
+        if (name == "murmel-help") return MurmelHelp();
+        if (name == "not-running") return std::string(NOT_RUNNING) + "\n";
+        if (name == "not-processed") return std::string(NOT_PROCESSED) + "\n";
+        if (name == "no-arguments") return std::string(NO_ARGUMENTS) + "\n";
+        if (name == "starting") return NOTICE_STARTING;
+        if (name == "waiting") return NOTICE_WAITING;
+        if (name == "shutting-down") return NOTICE_SHUTTING_DOWN;
+        return {};
+    }
+    if (name == "either") return Either(words);
+    if (name == "fault") return FaultLine(words, invokedAs);
+    if (name == "digits") return Digits(words);
+    return {};
+}
+
+}  // namespace
+
+std::string_view ProgramName(Program program) {
+    return program == Program::Tavish ? "Tavish" : "Murmel";
+}
+
+std::vector<std::string> Words(std::string_view text, char separator) {
+    std::vector<std::string> words;
+    if (text.empty()) return words;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find(separator, start);
+        words.emplace_back(text.substr(start, end - start));
+        if (end == std::string_view::npos) return words;
+        start = end + 1;
+    }
+}
+
+std::string ExpectedOutput(const Case& c, std::string_view invokedAs) {
+    std::string out;
+    std::string_view rest = c.out;
+    bool lineStart = true;
+    while (!rest.empty()) {
+        if (lineStart && rest.front() == '@') {
+            out += kTimeMask;
+            rest.remove_prefix(1);
+        } else if (rest.front() == '{' && rest.find('}') != std::string_view::npos) {
+            const std::string_view mark = rest.substr(1, rest.find('}') - 1);
+            const std::string text = Expand(mark, invokedAs);
+            out += text.empty() ? "{?" + std::string(mark) + "}" : text;
+            rest.remove_prefix(mark.size() + 2);
+        } else {
+            out += rest.front();
+            rest.remove_prefix(1);
+        }
+        lineStart = !out.empty() && out.back() == '\n';
+    }
+    return out;
+}
+
+std::string MaskTimes(std::string_view output) {
+    std::string masked;
+    bool first = true;
+    for (const std::string& line : Words(output, '\n')) {
+        if (!first) masked += '\n';
+        first = false;
+        if (testsupport::StampOf(line) >= 0)
+            masked += std::string(kTimeMask) + line.substr(kTimeMask.size());
+        else
+            masked += line;
+    }
+    return masked;
+}
+
+int RecordCount(const Case& c) {
+    return static_cast<int>(std::count(c.records.begin(), c.records.end(), '\n'));
+}
+
+}  // namespace e2e
