@@ -118,7 +118,8 @@ std::string ReadIfThere(const fs::path& path) { return fs::exists(path) ? ReadFi
 bool CheckCase(std::size_t index, const fs::path& out) {
     const Case& c = e2e::Cases[index];
     const std::string stem = Stem(index);
-    const std::string rcText = ReadIfThere(out / (stem + ".rc"));
+    std::string rcText = ReadIfThere(out / (stem + ".rc"));
+    while (!rcText.empty() && (rcText.back() == '\n' || rcText.back() == ' ')) rcText.pop_back();
     const int rc = rcText.empty() ? -1 : std::atoi(rcText.c_str());
     const std::string got = e2e::MaskTimes(ReadIfThere(out / (stem + ".out")));
     const std::string expected = e2e::ExpectedOutput(c, e2e::ProgramName(c.program));
@@ -135,8 +136,8 @@ bool CheckCase(std::size_t index, const fs::path& out) {
     std::printf("FAILED  %s: %s %s\n", std::string(c.name).c_str(),
                 std::string(e2e::ProgramName(c.program)).c_str(), std::string(c.args).c_str());
     std::printf("--- expected return code %d and standard output:\n%s", c.rc, expected.c_str());
-    std::printf("--- return code %s, standard output, times masked:\n%s",
-                rcText.empty() ? "(none)\n" : rcText.c_str(), got.c_str());
+    std::printf("--- return code %s and standard output, times masked:\n%s",
+                rcText.empty() ? "(none)" : rcText.c_str(), got.c_str());
     if (!posted.empty()) std::printf("--- the stand-in's posting:\n%s", posted.c_str());
     std::printf("---\n");
     return false;
