@@ -1,5 +1,6 @@
 // Tavish as a user meets it: the real program against the real stand-in
 // daemon, each a separate process, with exact output and return codes.
+#include <commands.h>
 #include <controlrequest.h>
 #include <gtest/gtest.h>
 #include <proto/exec.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "machine.h"
 #include "process.h"
 #include "programs.h"
@@ -25,39 +27,14 @@ namespace {
 
 constexpr bool kTarget32 = sizeof(void*) == 4;
 
-const std::string kHelp =
-    "\n"
-    " Command   | Description\n"
-    "--------------------------------------------------\n"
-    " ID        | Show application identifier\n"
-    " VERSION   | Show application version number\n"
-    " STATUS    | Show synchronization status\n"
-    " TIME      | Show time and date\n"
-    " ZONE      | Show time zone\n"
-    " LAST      | Show last time zone transition\n"
-    " NEXT      | Show next time zone transition\n"
-    " SHOW      | Open status window\n"
-    " HIDE      | Close status window\n"
-    " LOG       | Enable log facility\n"
-    " NOLOG     | Disable log facility\n"
-    " START     | Enable synchronization\n"
-    " STOP      | Disable synchronization\n"
-    " RTC       | Enable RTC synchronization\n"
-    " NORTC     | Disable RTC synchronization\n"
-    " RELOAD    | Read preferences from ENV\n"
-    " RESTART   | Restart synchronization\n"
-    " SHUTDOWN  | Shutdown application\n"
-    " NUMBER    | Show result as integer value\n"
-    " HELP      | Show help text\n"
-    "--------------------------------------------------\n";
-
-const std::string kTemplate =
-    "ID/S,VERSION/S,STATUS/S,TIME/S,ZONE/S,LAST/S,NEXT/S,SHOW/S,HIDE/S,LOG/S,NOLOG/S,"
-    "START/S,STOP/S,RTC/S,NORTC/S,RELOAD/S,RESTART/S,SHUTDOWN/S,NUMBER/S,HELP/S";
-
-const std::string kNotRunning = "Horalux is not running.\n";
-const std::string kNotProcessed = "Horalux could not process control command.\n";
-const std::string kNoArguments = "Please specify arguments.\n";
+// The help table and the template, as the command table makes them.
+const std::string kHelp = e2e::TavishHelpText();
+const std::string kTemplate = [] {
+    std::string text;
+    for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row)
+        text += std::string(text.empty() ? "" : ",") + row->Name + "/S";
+    return text;
+}();
 
 using Request = std::map<std::string, std::string>;
 
@@ -152,58 +129,26 @@ std::uint32_t LittleEndian32(const std::vector<std::uint8_t>& bytes, std::size_t
     return value;
 }
 
-TEST(TavishHelp, PrintsTheTableAloneWithOrWithoutTheDaemon) {
-    for (const bool daemon : {false, true}) {
-        SCOPED_TRACE(daemon ? "daemon running" : "no daemon");
-        std::unique_ptr<Standin> standin;
-        if (daemon) {
-            standin = std::make_unique<Standin>();
-            ASSERT_TRUE(standin->Ready()) << standin->Describe();
-        }
-        ExpectRun({"HELP"}, kHelp, 0);
-        ExpectRun({"TIME", "HELP", "START", "NOLOG", "NUMBER"}, kHelp, 0);
-        ExpectRun({"help"}, kHelp, 0);
-        if (daemon) {
-            EXPECT_EQ(standin->Log(), "") << "HELP must send nothing";
-        }
-    }
-}
-
-TEST(TavishArguments, ConflictingPairsPrintOneLineEachInFixedOrder) {
-    const std::string startStop = "Please use either START or STOP in arguments.\n";
-    const std::string showHide = "Please use either SHOW or HIDE in arguments.\n";
-    const std::string logNolog = "Please use either LOG or NOLOG in arguments.\n";
-    const std::string rtcNortc = "Please use either RTC or NORTC in arguments.\n";
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-    };
-    const Case cases[] = {
-        {{"START", "STOP"}, startStop},
-        {{"STOP", "START"}, startStop},
-        {{"HELP", "START", "STOP"}, startStop},
-        {{"nortc", "TIME", "rtc"}, rtcNortc},
-        {{"NORTC", "HIDE", "STOP", "LOG", "RTC", "SHOW", "NOLOG", "START"},
-         startStop + showHide + logNolog + rtcNortc},
-        {{"RTC", "NORTC", "SHOW", "HIDE", "NUMBER"}, showHide + rtcNortc},
-    };
-    // With a daemon running, to show that a conflict stops the run before
-    // any request is sent.
+// What the end-to-end table shows on both machines, seen from the daemon:
+// help, a conflict and a line with nothing to send reach it with no
+// request.
+TEST(TavishRequests, HelpConflictsAndNothingToSendSendNothing) {
     Standin standin;
     ASSERT_TRUE(standin.Ready()) << standin.Describe();
-    for (const auto& c : cases) ExpectRun(c.args, c.out, 5);
-    EXPECT_EQ(standin.Log(), "");
+    const std::vector<std::vector<std::string>> lines = {
+        {"HELP"}, {"TIME", "HELP", "START", "NOLOG", "NUMBER"}, {"START", "STOP", "TIME"},
+        {"NORTC", "HIDE", "STOP", "LOG", "RTC", "SHOW", "NOLOG", "START"}, {}, {"NUMBER"}};
+    for (const auto& args : lines) {
+        const auto argv = Argv(TavishPath, args);
+        const RunResult result = testsupport::Run(argv);
+        EXPECT_FALSE(result.timedOut) << Describe(argv, result);
+    }
+    EXPECT_EQ(standin.Log(), "") << standin.Describe();
 }
 
-TEST(TavishArguments, ABadCommandLinePrintsTheFaultUnderTheInvokedName) {
-    const std::string line = TavishPath + ": wrong number of arguments\n";
-    ExpectRun({"BOGUS"}, line, 10);
-    ExpectRun({"TIME", "BOGUS", "START", "STOP"}, line, 10);
-    // A switch given twice: the second is a word that no item takes.
-    ExpectRun({"TIME", "TIME"}, line, 10);
-    ExpectRun({"TIME", "="}, TavishPath + ": bad template\n", 10);
-    // The command line is read before the reply port is made: a port that
-    // cannot be had does not hide the fault, and no port is asked for.
+// The command line is read before the reply port is made: a port that
+// cannot be had does not hide the fault, and no port is asked for.
+TEST(TavishArguments, ABadCommandLineIsReportedBeforeThePortIsMade) {
     RunOptions noPort;
     noPort.env = {"HOSTED_FAULTS=CreateMsgPort"};
     ExpectRun({"BOGUS"}, TavishFaultsPath + ": wrong number of arguments\n", 10, noPort, TavishFaultsPath);
@@ -238,51 +183,6 @@ TEST(TavishArguments, QuestionMarkShowsTheTemplateAndReadsTheLine) {
         EXPECT_EQ(std::vector<std::string>(codes.begin() + static_cast<std::ptrdiff_t>(seen), codes.end()),
                   c.codes);
         seen = codes.size();
-    }
-}
-
-TEST(TavishArguments, ASemicolonMakesTheRestOfTheLineAComment) {
-    Standin standin({"--answer", "TIME=now"});
-    ASSERT_TRUE(standin.Ready()) << standin.Describe();
-    ExpectRun({"TIME", ";", "ZONE"}, "now\n", 0);
-    ExpectRun({";", "TIME"}, kNoArguments, 5);
-    EXPECT_EQ(Codes(standin.Requests()), (std::vector<std::string>{"53"})) << standin.Describe();
-}
-
-TEST(TavishAnswers, EachAnswerIsPrintedAsTheDaemonGaveIt) {
-    struct Case {
-        std::vector<std::string> standin;
-        std::vector<std::string> args;
-        std::string out;
-        int code;
-    };
-    const Case cases[] = {
-        {{"--answer", "TIME=Sat 20-Feb-2021  12:00:00", "--number", "TIME=1613822400"},
-         {"TIME"}, "Sat 20-Feb-2021  12:00:00\n", 0},
-        {{"--answer", "TIME=text", "--number", "TIME=1613822400"},
-         {"NUMBER", "TIME"}, "1613822400\n", 0},
-        {{"--answer", "TIME=text", "--number", "TIME=1613822400"},
-         {"TIME", "number"}, "1613822400\n", 0},
-        {{"--answer", "ZONE=CET", "--number", "ZONE=-3600"}, {"ZONE", "NUMBER"}, "-3600\n", 0},
-        {{"--number", "ZONE=-2147483648"}, {"ZONE", "NUMBER"}, "-2147483648\n", 0},
-        {{"--number", "ZONE=2147483647"}, {"ZONE", "NUMBER"}, "2147483647\n", 0},
-        {{"--answer", "ID=Horalux", "--number", "ID=0"}, {"NUMBER", "ID"}, "0\n", 0},
-        {{"--answer", "TIME=text", "--status", "TIME=255"}, {"TIME"}, kNotProcessed, 5},
-        {{"--number", "TIME=7", "--status", "TIME=255"}, {"TIME", "NUMBER"}, kNotProcessed, 5},
-        {{"--answer", "TIME=text", "--status", "TIME=256"}, {"TIME"}, "text\n", 0},
-        {{"--answer", "TIME=text", "--status", "TIME=-1"}, {"TIME"}, "text\n", 0},
-        {{"--number", "TIME=7", "--status", "TIME=-1"}, {"TIME", "NUMBER"}, "7\n", 0},
-        {{"--answer", "TIME="}, {"TIME"}, "", 0},
-        {{"--answer", "TIME=", "--answer", "ID=one"}, {"TIME", "ID"}, "one\n", 0},
-        {{"--answer", "ID=one", "--status", "ID=255", "--answer", "TIME=two"},
-         {"TIME", "ID"}, kNotProcessed + "two\n", 5},
-        {{"--answer", "TIME=  spaced  %s %d\t"}, {"TIME"}, "  spaced  %s %d\t\n", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.standin));
-        Standin standin(c.standin);
-        ASSERT_TRUE(standin.Ready()) << standin.Describe();
-        ExpectRun(c.args, c.out, c.code);
     }
 }
 
@@ -358,42 +258,6 @@ TEST(TavishRequests, AreSentInTableOrderWithTheirFieldsAsMade) {
             EXPECT_EQ(port, replyPort) << "mn_ReplyPort";
         }
     }
-}
-
-TEST(TavishRequests, NothingToSendOrNobodyToSendTo) {
-    struct Case {
-        std::vector<std::string> args;
-        bool daemon;
-        std::string out;
-    };
-    const Case cases[] = {
-        {{}, true, kNoArguments},
-        {{"NUMBER"}, true, kNoArguments},
-        {{}, false, kNotRunning},
-        {{"NUMBER"}, false, kNotRunning},
-        {{"TIME", "ID", "SHUTDOWN"}, false, kNotRunning},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args) + (c.daemon ? " daemon" : " no daemon"));
-        std::unique_ptr<Standin> standin;
-        if (c.daemon) {
-            standin = std::make_unique<Standin>();
-            ASSERT_TRUE(standin->Ready()) << standin->Describe();
-        }
-        ExpectRun(c.args, c.out, 5);
-        if (c.daemon) {
-            EXPECT_EQ(standin->Log(), "");
-        }
-    }
-}
-
-TEST(TavishRequests, APortThatVanishesMidRunFailsEachLaterRequest) {
-    Standin standin({"--vanish-after", "2", "--answer", "ID=one", "--answer", "VERSION=two",
-                     "--answer", "STATUS=three"});
-    ASSERT_TRUE(standin.Ready()) << standin.Describe();
-    ExpectRun({"ZONE", "STATUS", "VERSION", "ID"}, "one\ntwo\n" + kNotRunning + kNotRunning, 5);
-    EXPECT_EQ(Codes(standin.Requests()), (std::vector<std::string>{"50", "51"}));
-    ExpectRun({"ID"}, kNotRunning, 5);
 }
 
 // A daemon that puts a block of its own into ResultText: Tavish reads the

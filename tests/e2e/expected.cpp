@@ -15,8 +15,10 @@ namespace e2e {
 
 namespace {
 
+}  // namespace
+
 // The help table's layout: names padded to 10 columns, dash lines of 50.
-std::string TavishHelp() {
+std::string TavishHelpText() {
     const std::string dashes(50, '-');
     std::string text = "\n Command   | Description\n" + dashes + "\n";
     for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row) {
@@ -27,11 +29,13 @@ std::string TavishHelp() {
     return text + dashes + "\n";
 }
 
-std::string MurmelHelp() {
+std::string MurmelHelpText() {
     std::string text;
     for (const char* line : HelpLines) text += line;
     return text;
 }
+
+namespace {
 
 bool IsSwitch(const std::string& name) {
     for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row)
@@ -67,8 +71,8 @@ std::string Expand(std::string_view mark, std::string_view invokedAs) {
     const std::string name = words.empty() ? std::string() : words.front();
     if (!words.empty()) words.erase(words.begin());
     if (words.empty()) {
-        if (name == "help") return TavishHelp();
-        if (name == "murmel-help") return MurmelHelp();
+        if (name == "help") return TavishHelpText();
+        if (name == "murmel-help") return MurmelHelpText();
         if (name == "not-running") return std::string(NOT_RUNNING) + "\n";
         if (name == "not-processed") return std::string(NOT_PROCESSED) + "\n";
         if (name == "no-arguments") return std::string(NO_ARGUMENTS) + "\n";

@@ -1,10 +1,12 @@
 // Murmel as a user meets it: the real program as a separate process, fed by
 // the stand-in daemon, its output compared line by line with the time of day
 // checked against the test's own local clock.
+#include "cases.h"
 #include "logrecord.h"
 #include "machine.h"
 #include "process.h"
 #include "programs.h"
+#include "reception.h"
 #include "stamps.h"
 
 #include <proto/exec.h>
@@ -25,22 +27,6 @@
 namespace {
 
 using namespace testsupport;
-
-const std::string HelpText =
-    "Chronavel Logger 1.14\n"
-    "Shows log messages from Horalux.\n"
-    "Use arguments to control output.\n"
-    "Debug level (D or DEBUG):\n"
-    "   5 = Error conditions\n"
-    "  10 = Warning conditions\n"
-    "  15 = Normal but significant conditions\n"
-    "  20 = Informational messages\n"
-    "  30 = Debug-level messages\n"
-    "  40 = Trace program flow\n"
-    "  90 = Trace memory exceptions\n"
-    "MODULEOFF: Hide module name\n"
-    "SEVERITYOFF: Hide severity level\n"
-    "HELP: Show help text\n";
 
 // The local time of day in milliseconds, as the viewer's clock shows it.
 long LocalMillisOfDay() {
@@ -164,193 +150,20 @@ Session PostAndBreak(const std::vector<std::string>& args, const std::string& re
     return s;
 }
 
-// ---- Layouts and filtering ----
+// ---- Records ----
 
-const std::string Digits99 = [] {
-    std::string s;
-    for (int i = 0; i < 99; ++i) s.push_back(static_cast<char>('0' + i % 10));
-    return s;
-}();
-
-std::string FirstDigits(std::size_t count) { return Digits99.substr(0, count); }
-
-const std::string AllWordsRecords =
-    "5\tNet\tError text\n"
-    "10\tNet\tWarn text\n"
-    "15\tLogger\tNotice text\n"
-    "20\tNet\tInfo text\n"
-    "30\tNet\tDebug text\n"
-    "40\tNet\tTrace text\n"
-    "90\tNet\tTrace 90 text\n"
-    "12\tNet\tUnspec text\n"
-    "-1\tNet\tNegative level\n"
-    "15\tExactly8\tColumn full\n"
-    "15\tSynchronizer\tLong module widens\n"
-    "15\tNet\t\n"
-    "15\tNet\t  inner  blanks\tkept   \n"
-    "15\tNet\tends in line feed \\t\\r\\n\n"
-    "15\tNet\t100% %s %ld %% literal\n"
-    "15\tModuleNameOf19Chars\t" + Digits99 + "\n";
-
-// Records that every layout shows at the default level.
-const std::string LayoutRecords =
-    "15\tLogger\tNotice text\n"
-    "12\tNet\tUnspec text\n"
-    "15\tNet\t\n"
-    "15\tModuleNameOf19Chars\t" + Digits99 + "\n";
-
-struct LogCase {
-    const char* name;
-    std::vector<std::string> args;
-    const std::string* records;
-    std::vector<Expected> expected;
-};
-
-const std::vector<LogCase>& LayoutCases() {
-    static const std::vector<LogCase> cases = {
-        {"AllColumnsEveryWord", {"DEBUG", "90"}, &AllWordsRecords,
-         {Notice(" [Logger  ][Info ] Starting Chronavel Logger 1.14 (20.02.2021)"),
-          Notice(" [Logger  ][Notice] Waiting for log messages ..."),
-          Record(" [Net     ][Error] Error text"),
-          Record(" [Net     ][Warn ] Warn text"),
-          Record(" [Logger  ][Notice] Notice text"),
-          Record(" [Net     ][Info ] Info text"),
-          Record(" [Net     ][Debug] Debug text"),
-          Record(" [Net     ][Trace] Trace text"),
-          Record(" [Net     ][Trace] Trace 90 text"),
-          Record(" [Net     ][Unspec] Unspec text"),
-          Record(" [Net     ][Unspec] Negative level"),
-          Record(" [Exactly8][Notice] Column full"),
-          Record(" [Synchronizer][Notice] Long module widens"),
-          Record(" [Net     ][Notice]"),
-          Record(" [Net     ][Notice]   inner  blanks\tkept"),
-          Record(" [Net     ][Notice] ends in line feed"),
-          Record(" [Net     ][Notice] 100% %s %ld %% literal"),
-          // Cut at 131 characters: 43 before the text leave room for 88.
-          Record(" [ModuleNameOf19Chars][Notice] " + FirstDigits(88)),
-          Notice(" [Logger  ][Warn ] Shutting down")}},
-        {"ModuleOff", {"MODULEOFF"}, &LayoutRecords,
-         {Notice(" [Notice] Waiting for log messages ..."),
-          Record(" [Notice] Notice text"),
-          Record(" [Unspec] Unspec text"),
-          Record(" [Notice]"),
-          Record(" [Notice] " + Digits99),
-          Notice(" [Warn ] Shutting down")}},
-        {"SeverityOff", {"SEVERITYOFF"}, &LayoutRecords,
-         {Notice(" [Logger  ] Waiting for log messages ..."),
-          Record(" [Logger  ] Notice text"),
-          Record(" [Net     ] Unspec text"),
-          Record(" [Net     ]"),
-          Record(" [ModuleNameOf19Chars] " + FirstDigits(96)),
-          Notice(" [Logger  ] Shutting down")}},
-        {"NoColumns", {"M", "S"}, &LayoutRecords,
-         {Notice(" Waiting for log messages ..."),
-          Record(" Notice text"),
-          Record(" Unspec text"),
-          Record(""),
-          Record(" " + Digits99),
-          Notice(" Shutting down")}},
-    };
-    return cases;
-}
-
-const std::string FilterRecords =
-    "5\tNet\tlevel 5\n"
-    "10\tNet\tlevel 10\n"
-    "15\tNet\tlevel 15\n"
-    "16\tNet\tlevel 16\n"
-    "20\tNet\tlevel 20\n"
-    "30\tNet\tlevel 30\n"
-    "40\tNet\tlevel 40\n"
-    "90\tNet\tlevel 90\n"
-    "91\tNet\tlevel 91\n"
-    "0\tNet\tlevel 0\n"
-    "-1\tNet\tlevel -1\n"
-    "-6\tNet\tlevel -6\n";
-
-const std::map<int, std::string> FilterLines = {
-    {5, " [Net     ][Error] level 5"},    {10, " [Net     ][Warn ] level 10"},
-    {15, " [Net     ][Notice] level 15"}, {16, " [Net     ][Unspec] level 16"},
-    {20, " [Net     ][Info ] level 20"},  {30, " [Net     ][Debug] level 30"},
-    {40, " [Net     ][Trace] level 40"},  {90, " [Net     ][Trace] level 90"},
-    {91, " [Net     ][Unspec] level 91"}, {0, " [Net     ][Unspec] level 0"},
-    {-1, " [Net     ][Unspec] level -1"}, {-6, " [Net     ][Unspec] level -6"},
-};
-
-const Expected Starting = Notice(" [Logger  ][Info ] Starting Chronavel Logger 1.14 (20.02.2021)");
-const Expected Waiting = Notice(" [Logger  ][Notice] Waiting for log messages ...");
-const Expected ShuttingDown = Notice(" [Logger  ][Warn ] Shutting down");
-
-// The notices that a debug level shows around the filtered records.
-std::vector<Expected> FilteredLog(std::vector<Expected> before, std::vector<int> levels,
-                                  std::vector<Expected> after) {
-    for (int level : levels) before.push_back(Record(FilterLines.at(level)));
-    before.insert(before.end(), after.begin(), after.end());
-    return before;
-}
-
-const std::vector<LogCase>& FilterCases() {
-    static const std::vector<LogCase> cases = {
-        {"Default15", {}, &FilterRecords, FilteredLog({Waiting}, {5, 10, 15, 0, -1, -6}, {ShuttingDown})},
-        {"Debug0", {"DEBUG", "0"}, &FilterRecords, FilteredLog({}, {0, -1, -6}, {})},
-        {"Debug9", {"D", "9"}, &FilterRecords, FilteredLog({}, {5, 0, -1, -6}, {})},
-        {"Debug10", {"DEBUG", "10"}, &FilterRecords, FilteredLog({}, {5, 10, 0, -1, -6}, {ShuttingDown})},
-        {"Debug20", {"DEBUG", "20"}, &FilterRecords,
-         FilteredLog({Starting, Waiting}, {5, 10, 15, 16, 20, 0, -1, -6}, {ShuttingDown})},
-        {"Debug90", {"DEBUG", "90"}, &FilterRecords,
-         FilteredLog({Starting, Waiting}, {5, 10, 15, 16, 20, 30, 40, 90, 0, -1, -6}, {ShuttingDown})},
-        {"DebugNegative", {"DEBUG", "-1"}, &FilterRecords, FilteredLog({}, {-1, -6}, {})},
-    };
-    return cases;
-}
-
-// Cases show by name in test listings and failures.
-void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
-
-class MurmelLog : public testing::TestWithParam<LogCase> {};
-
-TEST_P(MurmelLog, WritesEveryRecordThenShutsDown) {
-    const LogCase& c = GetParam();
-    const Session s = PostAndBreak(c.args, *c.records);
-    const int posted = CountLines(*c.records);
-    EXPECT_EQ(s.standin.exitCode, 0) << s.context;
-    EXPECT_EQ(s.standin.out, PostedReplied(posted)) << s.context;
-    EXPECT_EQ(s.viewer.exitCode, 0) << s.context;
-    EXPECT_EQ(s.viewer.err, "") << s.context;
-    ExpectLog(s.viewer.out, c.expected, s.times, s.context);
-}
-
-std::string CaseName(const testing::TestParamInfo<LogCase>& param) { return param.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(Layouts, MurmelLog, testing::ValuesIn(LayoutCases()), CaseName);
-INSTANTIATE_TEST_SUITE_P(Filters, MurmelLog, testing::ValuesIn(FilterCases()), CaseName);
-
-// Fields that fill their whole size: the module with 20 characters and the
-// text with 100, not one beyond.
-TEST(MurmelRecords, FieldsWithoutZeroByteEndAtTheField) {
-    const std::string module25 = "ABCDEFGHIJKLMNOPQRSTUVWXY";
-    std::string text120;
-    for (int i = 0; i < 120; ++i) text120.push_back(static_cast<char>('a' + i % 26));
-    const Session s = PostAndBreak({"SEVERITYOFF"}, "15\t" + module25 + "\tshort\n" +
-                                                        "15\tNet\t" + text120 + "\n");
-    EXPECT_EQ(s.standin.out, PostedReplied(2)) << s.context;
-    EXPECT_EQ(s.viewer.exitCode, 0) << s.context;
-    ExpectLog(s.viewer.out,
-              {Notice(" [Logger  ] Waiting for log messages ..."),
-               Record(" [" + module25.substr(0, 20) + "] short"),
-               Record(" [Net     ] " + text120.substr(0, 100)),
-               Notice(" [Logger  ] Shutting down")},
-              s.times, s.context);
-}
+const Expected Waiting = Notice(std::string(" [Logger  ][Notice] ") + NOTICE_WAITING);
+const Expected ShuttingDown = Notice(std::string(" [Logger  ][Warn ] ") + NOTICE_SHUTTING_DOWN);
 
 // Without an output stream the viewer writes nothing, still takes and
 // replies every record, and ends normally on Ctrl-C.
 TEST(MurmelRecords, WithoutOutputStreamRecordsAreStillReplied) {
     RunOptions closed;
     closed.closeStdout = true;
-    const Session s = PostAndBreak({"DEBUG", "90"}, FilterRecords, closed);
+    const std::string records(e2e::FilterRecords);
+    const Session s = PostAndBreak({"DEBUG", "90"}, records, closed);
     EXPECT_EQ(s.standin.exitCode, 0) << s.context;
-    EXPECT_EQ(s.standin.out, PostedReplied(CountLines(FilterRecords))) << s.context;
+    EXPECT_EQ(s.standin.out, PostedReplied(CountLines(records))) << s.context;
     EXPECT_EQ(s.viewer.exitCode, 0) << s.context;
     EXPECT_EQ(s.viewer.err, "") << s.context;
 }
@@ -393,23 +206,6 @@ TEST(MurmelRecords, RecordIsRepliedBeforeItsLineWaitsForTheConsole) {
     EXPECT_EQ(standin.out, PostedReplied(1)) << context;
     EXPECT_TRUE(stillWriting) << context;
     EXPECT_EQ(result.exitCode, 0) << context;
-}
-
-// The viewer copies a whole record whatever mn_Length says: a sender that
-// sets it to less (the size of a Message header, say) or leaves it zero
-// still has its records shown whole.
-TEST(MurmelRecords, RecordsAreShownWholeWhateverTheirLength) {
-    for (const char* length : {"20", "0"}) {
-        SCOPED_TRACE(std::string("--length ") + length);
-        const Session s = PostAndBreak({}, "15\tNet\tfirst record\n5\tSynchronizer\tsecond\n", {},
-                                       {"--length", length});
-        EXPECT_EQ(s.standin.out, PostedReplied(2)) << s.context;
-        EXPECT_EQ(s.viewer.exitCode, 0) << s.context;
-        ExpectLog(s.viewer.out,
-                  {Waiting, Record(" [Net     ][Notice] first record"),
-                   Record(" [Synchronizer][Error] second"), ShuttingDown},
-                  s.times, s.context);
-    }
 }
 
 // A long stream of records, many of them found queued together at a
@@ -525,7 +321,7 @@ TEST(MurmelBreak, HangupIgnoredAtStartStaysIgnored) {
     EXPECT_NE(run.out.find("Shutting down"), std::string::npos) << Describe(viewer.Argv(), run);
 }
 
-// ---- Arguments, help and set-up failures ----
+// ---- Set-up failures: nothing is printed, also for HELP ----
 
 struct ArgsCase {
     const char* name;
@@ -538,16 +334,6 @@ struct ArgsCase {
 
 const std::vector<ArgsCase>& ArgsCases() {
     static const std::vector<ArgsCase> cases = {
-        {"Help", MurmelPath, {"HELP"}, {}, HelpText, 0},
-        {"HelpAlias", MurmelPath, {"H"}, {}, HelpText, 0},
-        {"HelpWithOtherArguments", MurmelPath, {"DEBUG", "5", "MODULEOFF", "S", "HELP"}, {}, HelpText, 0},
-        {"HelpWithBadDebugValue", MurmelPath, {"HELP", "DEBUG", "x"}, {}, "", 20},
-        {"DebugWithoutValue", MurmelPath, {"DEBUG"}, {}, "", 20},
-        {"DebugAliasWithoutValue", MurmelPath, {"D"}, {}, "", 20},
-        {"DebugNotANumber", MurmelPath, {"DEBUG", "x"}, {}, "", 20},
-        {"UnknownWord", MurmelPath, {"VERBOSE"}, {}, "", 20},
-        {"DebugTwice", MurmelPath, {"DEBUG", "20", "DEBUG", "30"}, {}, "", 20},
-        {"SwitchTwice", MurmelPath, {"M", "M"}, {}, "", 20},
         {"NoUtilityLibrary", MurmelFaultsPath, {}, {"HOSTED_FAULTS=OpenLibrary:utility.library"}, "", 20},
         {"NoLocaleLibrary", MurmelFaultsPath, {}, {"HOSTED_FAULTS=OpenLibrary:locale.library"}, "", 20},
         {"NoIntuitionLibrary", MurmelFaultsPath, {}, {"HOSTED_FAULTS=OpenLibrary:intuition.library"}, "", 20},
