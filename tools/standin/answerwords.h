@@ -175,9 +175,15 @@ constexpr const FixedAnswer* FindFixedAnswer(LONG code) {
 
 // Compared by value, not by address: a constant expression under the
 // sanitizers too.
+constexpr bool HasFixedAnswer(LONG code) {
+    for (const FixedAnswer& answer : FixedAnswers)
+        if (answer.code == code) return true;
+    return false;
+}
+
 constexpr bool FixedAnswersMatchTheTable() {
     for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row)
-        if ((FindFixedAnswer(row->Code) != nullptr) != (row->Sendable != 0)) return false;
+        if (HasFixedAnswer(row->Code) != (row->Sendable != 0)) return false;
     for (const FixedAnswer& answer : FixedAnswers) {
         bool inTable = false;
         for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row)
