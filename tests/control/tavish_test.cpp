@@ -1,6 +1,5 @@
 // Tavish as a user meets it: the real program against the real stand-in
 // daemon, each a separate process, with exact output and return codes.
-#include <commands.h>
 #include <controlrequest.h>
 #include <gtest/gtest.h>
 #include <proto/exec.h>
@@ -16,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "expected.h"
 #include "machine.h"
 #include "process.h"
 #include "programs.h"
@@ -26,15 +24,6 @@ using namespace testsupport;
 namespace {
 
 constexpr bool kTarget32 = sizeof(void*) == 4;
-
-// The help table and the template, as the command table makes them.
-const std::string kHelp = e2e::TavishHelpText();
-const std::string kTemplate = [] {
-    std::string text;
-    for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row)
-        text += std::string(text.empty() ? "" : ",") + row->Name + "/S";
-    return text;
-}();
 
 using Request = std::map<std::string, std::string>;
 
@@ -152,38 +141,6 @@ TEST(TavishArguments, ABadCommandLineIsReportedBeforeThePortIsMade) {
     RunOptions noPort;
     noPort.env = {"HOSTED_FAULTS=CreateMsgPort"};
     ExpectRun({"BOGUS"}, TavishFaultsPath + ": wrong number of arguments\n", 10, noPort, TavishFaultsPath);
-}
-
-TEST(TavishArguments, QuestionMarkShowsTheTemplateAndReadsTheLine) {
-    Standin standin({"--answer", "TIME=Saturday 20-Feb-2021 12:34:56", "--answer", "ZONE=CET"});
-    ASSERT_TRUE(standin.Ready()) << standin.Describe();
-    const std::string prompt = kTemplate + ": ";
-    const std::string time = "Saturday 20-Feb-2021 12:34:56\n";
-    struct Case {
-        std::vector<std::string> args;
-        std::string input;
-        std::string out;
-        std::vector<std::string> codes;  // sent by this run
-    };
-    const Case cases[] = {
-        {{"?"}, "TIME\n", prompt + time, {"53"}},
-        {{"?"}, "HELP\n", prompt + kHelp, {}},
-        // The switches before the "?" stay, the typed ones follow.
-        {{"TIME", "?"}, "ZONE\n", prompt + time + "CET\n", {"53", "54"}},
-        // Asked again, the template is shown again.
-        {{"?"}, "?\nZONE\n", prompt + prompt + "CET\n", {"54"}},
-    };
-    std::size_t seen = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args) + " typed " + ::testing::PrintToString(c.input));
-        RunOptions options;
-        options.stdinText = c.input;
-        ExpectRun(c.args, c.out, 0, options);
-        const auto codes = Codes(standin.Requests());
-        EXPECT_EQ(std::vector<std::string>(codes.begin() + static_cast<std::ptrdiff_t>(seen), codes.end()),
-                  c.codes);
-        seen = codes.size();
-    }
 }
 
 TEST(TavishAnswers, AFilledBufferPrintsItsBytesAndOneLineFeed) {

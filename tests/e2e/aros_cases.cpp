@@ -83,7 +83,12 @@ void AddTavishCase(Boot& boot, const fs::path& dir, std::size_t index) {
         s += "Run >NIL: Execute " + stem + ".daemon\n";
         s += std::string(kStandin) + " --await-port " + CONTROL_PORT_NAME + "\n";
     }
-    s += "Tavish >SYS:out/" + stem + ".out " + std::string(c.args) + "\n";
+    std::string input;
+    if (!c.input.empty()) {
+        AddFile(boot, dir, stem + ".input", std::string(c.input));
+        input = " <" + stem + ".input";
+    }
+    s += "Tavish" + input + " >SYS:out/" + stem + ".out " + std::string(c.args) + "\n";
     s += "Echo \"$RC\" >SYS:out/" + stem + ".rc\n";
     if (c.daemon) {
         s += "Break `Status COMMAND=" + std::string(kStandin) + "` C\n";

@@ -5,7 +5,8 @@
 //
 // A case runs one program with `args`, words separated by single spaces:
 // - Tavish: with `daemon` set, a stand-in runs with the options `standin`
-//   (words separated by '|') for the whole run; without, none runs.
+//   (words separated by '|') for the whole run; without, none runs. Its
+//   standard input is `input`, or none.
 // - Murmel: when `untilBreak` is set it runs until Ctrl-C. Once its port is
 //   public a stand-in posts the `records` (if any; lines LEVEL<TAB>MODULE
 //   <TAB>TEXT with the stand-in's escapes) with the options `standin`, and
@@ -16,7 +17,8 @@
 // CMD=N, --status CMD=N, --vanish-after N and --length N.
 //
 // `out` is standard output, exactly, with these marks (ExpectedOutput):
-//   {help}  {murmel-help}  {not-running}  {not-processed}  {no-arguments}
+//   {help}  {template}  {murmel-help}  {not-running}  {not-processed}
+//   {no-arguments}
 //   {either FIRST SECOND}  the conflict line of two switches
 //   {fault CODE}           the program's name, ": " and dos's text of CODE
 //   {starting} {waiting} {shutting-down}  the texts of Murmel's notices
@@ -39,6 +41,7 @@ struct Case {
     std::string_view records = {};
     std::string_view out = {};
     int rc = 0;
+    std::string_view input = {};  // standard input; empty: none
 };
 
 // Tavish, without and with a daemon.
@@ -48,6 +51,11 @@ constexpr Case Alone(std::string_view name, std::string_view args, std::string_v
 constexpr Case Served(std::string_view name, std::string_view args, std::string_view standin,
                       std::string_view out, int rc) {
     return {name, Program::Tavish, args, true, false, standin, {}, out, rc};
+}
+// Tavish with a daemon, reading `input` from standard input.
+constexpr Case Typed(std::string_view name, std::string_view args, std::string_view input,
+                     std::string_view standin, std::string_view out, int rc) {
+    return {name, Program::Tavish, args, true, false, standin, {}, out, rc, input};
 }
 // Murmel ending by itself, and Murmel running until Ctrl-C.
 constexpr Case Ends(std::string_view name, std::string_view args, std::string_view out, int rc) {
@@ -134,6 +142,18 @@ inline constexpr Case Cases[] = {
     // The shell and ReadArgs both end the line at a semicolon.
     Served("CommentEndsTheLine", "TIME ; ZONE", "--answer|TIME=now", "now\n", 0),
     Served("CommentOnly", "; TIME", "--answer|TIME=now", "{no-arguments}", 5),
+
+    // ---- Tavish: "?" shows the template and reads the line typed ----
+    Typed("QuestionMark", "?", "TIME\n", "--answer|TIME=Saturday 20-Feb-2021 12:34:56",
+          "{template}: Saturday 20-Feb-2021 12:34:56\n", 0),
+    Typed("QuestionMarkThenHelp", "?", "HELP\n", "", "{template}: {help}", 0),
+    // The switches before the "?" stay, the typed ones follow.
+    Typed("QuestionMarkAfterASwitch", "TIME ?", "ZONE\n",
+          "--answer|TIME=Saturday 20-Feb-2021 12:34:56|--answer|ZONE=CET",
+          "{template}: Saturday 20-Feb-2021 12:34:56\nCET\n", 0),
+    // Asked again, the template is shown again.
+    Typed("QuestionMarkTwice", "?", "?\nZONE\n", "--answer|ZONE=CET",
+          "{template}: {template}: CET\n", 0),
 
     // ---- Tavish: answers as the daemon gave them ----
     Served("TextAnswer", "TIME",

@@ -52,7 +52,9 @@ Outcome RunTavish(const Case& c) {
         if (!WaitForFile(dir.Path("ready"))) context += "the stand-in never became ready\n";
     }
     const auto argv = Command(TavishPath, c.args, ' ');
-    Outcome outcome{Run(argv), {}};
+    RunOptions options;
+    if (!c.input.empty()) options.stdinText = std::string(c.input);
+    Outcome outcome{Run(argv, options), {}};
     outcome.context = context + Describe(argv, outcome.program);
     if (standin) {
         standin->SendSignal(SIGTERM);

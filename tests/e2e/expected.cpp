@@ -29,6 +29,13 @@ std::string TavishHelpText() {
     return text + dashes + "\n";
 }
 
+std::string TavishTemplate() {
+    std::string text;
+    for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row)
+        text += std::string(text.empty() ? "" : ",") + row->Name + "/S";
+    return text;
+}
+
 std::string MurmelHelpText() {
     std::string text;
     for (const char* line : HelpLines) text += line;
@@ -72,6 +79,7 @@ std::string Expand(std::string_view mark, std::string_view invokedAs) {
     if (!words.empty()) words.erase(words.begin());
     if (words.empty()) {
         if (name == "help") return TavishHelpText();
+        if (name == "template") return TavishTemplate();
         if (name == "murmel-help") return MurmelHelpText();
         if (name == "not-running") return std::string(NOT_RUNNING) + "\n";
         if (name == "not-processed") return std::string(NOT_PROCESSED) + "\n";

@@ -17,8 +17,9 @@ inline constexpr std::string_view kTimeMask = "hh:mm:ss.mmm";
 // The program's name as the user types it.
 std::string_view ProgramName(Program program);
 
-// Tavish's help table and Murmel's help text.
+// Tavish's help table and template, and Murmel's help text.
 std::string TavishHelpText();
+std::string TavishTemplate();
 std::string MurmelHelpText();
 
 // The words of `text` between single `separator`s; none for an empty text.
