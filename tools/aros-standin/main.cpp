@@ -316,6 +316,11 @@ bool TakePostLine(char* line, std::size_t size, PostFields& fields) {
     return true;
 }
 
+bool OpenLogSide() {
+    RecordReplyPort = CreateMsgPort();
+    return RecordReplyPort != nullptr || Refuse("no reply port for the records");
+}
+
 LogRecord* MakeRecord(const PostFields& fields) {
     auto* record = static_cast<LogRecord*>(AllocMem(sizeof(LogRecord), MEMF_PUBLIC | MEMF_CLEAR));
     if (record == nullptr) return nullptr;
@@ -328,58 +333,68 @@ LogRecord* MakeRecord(const PostFields& fields) {
     return record;
 }
 
-// Puts one record per line on the viewer's port, all inside one Forbid so
-// that the port cannot go in between, and takes them all back. False when
-// a line is not a record or the viewer does not come.
-bool PostRecords() {
-    if (!AwaitCondition([] { return PortExists(LOG_PORT_NAME); }))
-        return Refuse("no viewer: ", LOG_PORT_NAME);
-    RecordReplyPort = CreateMsgPort();
-    if (RecordReplyPort == nullptr) return Refuse("no reply port");
-    LogRecord* records[256];
-    ULONG count = 0;
+constexpr ULONG kMaxRecords = 256;
+LogRecord* Records[kMaxRecords];
+ULONG RecordCount = 0;
+ULONG RecordsOut = 0;  // put and not yet back
+
+// One record per line of the post file. False, with what was made freed,
+// when a line is not a record or memory runs out.
+bool MakeRecords() {
     for (char *line = PostBuffer, *end = PostBuffer + PostBufferSize; line < end;) {
         char* lineEnd = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
         if (lineEnd == nullptr) lineEnd = end;
         PostFields fields;
         if (lineEnd != line) {
-            if (count == 256 || !TakePostLine(line, static_cast<std::size_t>(lineEnd - line), fields))
+            if (RecordCount == kMaxRecords) return Refuse("more than 256 records in ", gOptions.postPath);
+            if (!TakePostLine(line, static_cast<std::size_t>(lineEnd - line), fields))
                 return Refuse("not a record line in ", gOptions.postPath);
-            if ((records[count] = MakeRecord(fields)) == nullptr) return Refuse("no memory for a record");
-            ++count;
+            if ((Records[RecordCount] = MakeRecord(fields)) == nullptr) return Refuse("no memory for a record");
+            ++RecordCount;
         }
         line = lineEnd + 1;
     }
+    return true;
+}
+
+// Puts the records on the viewer's port, all inside one Forbid so that the
+// port cannot go in between, and takes them all back. False when the
+// viewer does not come or Ctrl-C ends the wait.
+bool PostRecords() {
+    if (!AwaitCondition([] { return PortExists(LOG_PORT_NAME); }))
+        return Refuse("no viewer: ", LOG_PORT_NAME);
     Forbid();
     MsgPort* viewer = FindPort(LOG_PORT_NAME);
     if (viewer != nullptr)
-        for (ULONG i = 0; i < count; ++i) PutMsg(viewer, &records[i]->Msg);
+        for (ULONG i = 0; i < RecordCount; ++i) PutMsg(viewer, &Records[i]->Msg);
     Permit();
-    ULONG replied = 0;
-    if (viewer != nullptr) {
-        while (replied < count) {
-            if ((WaitForSignals(1UL << RecordReplyPort->mp_SigBit) & SIGBREAKF_CTRL_C) != 0) break;
-            while (Message* message = GetMsg(RecordReplyPort)) {
-                FreeMem(message, sizeof(LogRecord));
-                ++replied;
-            }
-        }
+    if (viewer == nullptr) return Refuse("no viewer: ", LOG_PORT_NAME);
+    RecordsOut = RecordCount;
+    while (RecordsOut > 0) {
+        if ((WaitForSignals(1UL << RecordReplyPort->mp_SigBit) & SIGBREAKF_CTRL_C) != 0) break;
+        while (GetMsg(RecordReplyPort) != nullptr) --RecordsOut;
     }
-    const IPTR args[] = {viewer != nullptr ? count : 0, replied};
+    const IPTR args[] = {RecordCount, RecordCount - RecordsOut};
     VPrintf("posted=%lu replied=%lu\n", reinterpret_cast<RAWARG>(const_cast<IPTR*>(args)));
-    // A record still out stays with its reply port: the viewer would
-    // write into freed memory otherwise.
-    if (replied == count) {
-        DeleteMsgPort(RecordReplyPort);
-        RecordReplyPort = nullptr;
+    return RecordsOut == 0;
+}
+
+// Frees the records, unless one is still out: the viewer would write into
+// freed memory then, so they and their reply port stay.
+void CloseLogSide() {
+    if (RecordsOut == 0) {
+        for (ULONG i = 0; i < RecordCount; ++i) FreeMem(Records[i], sizeof(LogRecord));
+        if (RecordReplyPort != nullptr) DeleteMsgPort(RecordReplyPort);
     }
-    return viewer != nullptr && replied == count;
+    RecordCount = 0;
+    RecordReplyPort = nullptr;
+    if (PostBuffer != nullptr) FreeVec(PostBuffer);
+    PostBuffer = nullptr;
 }
 
 void Cleanup() {
     CloseControlSide();
-    if (PostBuffer != nullptr) FreeVec(PostBuffer);
-    PostBuffer = nullptr;
+    CloseLogSide();
 }
 
 }  // namespace
@@ -392,12 +407,13 @@ int main(int argc, char** argv) {
                                : AwaitCondition([] { return FileExists(gOptions.awaitFile); });
         return there ? RETURN_OK : RETURN_WARN;
     }
-    if ((gOptions.postPath != nullptr && !ReadPostFile()) || !OpenControlSide()) {
+    const bool posting = gOptions.postPath != nullptr;
+    if ((posting && !(ReadPostFile() && OpenLogSide() && MakeRecords())) || !OpenControlSide()) {
         Cleanup();
         return RETURN_FAIL;
     }
     LONG status = RETURN_OK;
-    if (gOptions.postPath != nullptr && !PostRecords()) status = RETURN_FAIL;
+    if (posting && !PostRecords()) status = RETURN_FAIL;
     if (!gOptions.exitWhenDone)
         while ((WaitForSignals(0) & SIGBREAKF_CTRL_C) == 0) {}
     Cleanup();
