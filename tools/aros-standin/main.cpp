@@ -338,8 +338,8 @@ LogRecord* Records[kMaxRecords];
 ULONG RecordCount = 0;
 ULONG RecordsOut = 0;  // put and not yet back
 
-// One record per line of the post file. False, with what was made freed,
-// when a line is not a record or memory runs out.
+// One record per line of the post file. False when a line is not a record
+// or memory runs out; what was made is freed by Cleanup.
 bool MakeRecords() {
     for (char *line = PostBuffer, *end = PostBuffer + PostBufferSize; line < end;) {
         char* lineEnd = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
