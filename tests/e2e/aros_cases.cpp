@@ -5,9 +5,9 @@
 // same expected values as the hosted run. Exit status 0 when every case
 // passed, 1 when one failed, 2 on a usage or set-up error.
 //
-//   aros-cases KIT BIN
-// KIT: the AROS kit (bin/aros-run); BIN: the AROS executables Tavish,
-// Murmel and aros-standin.
+//   aros-cases KIT BIN TOOLS
+// KIT: the AROS kit (bin/aros-run); BIN: the AROS executables Tavish and
+// Murmel; TOOLS: the AROS executable aros-standin.
 #include <control/controlrequest.h>
 #include <logviewer/logrecord.h>
 #include <unistd.h>
@@ -151,16 +151,19 @@ bool CheckCase(std::size_t index, const fs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: aros-cases KIT BIN\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: aros-cases KIT BIN TOOLS\n");
         return 2;
     }
     const fs::path kit = argv[1];
-    const fs::path bin = argv[2];
     const fs::path runner = kit / "bin" / "aros-run";
-    for (const fs::path& needed : {runner, bin / "Tavish", bin / "Murmel", bin / kStandin}) {
-        if (!fs::exists(needed)) {
-            std::fprintf(stderr, "aros-cases: %s is missing\n", needed.c_str());
+    const std::vector<fs::path> programs{fs::path(argv[2]) / "Tavish", fs::path(argv[2]) / "Murmel",
+                                         fs::path(argv[3]) / kStandin};
+    std::vector<fs::path> needed = programs;
+    needed.push_back(runner);
+    for (const fs::path& path : needed) {
+        if (!fs::exists(path)) {
+            std::fprintf(stderr, "aros-cases: %s is missing\n", path.c_str());
             return 2;
         }
     }
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
         // An Echo first: the console's first line must not come from a
         // program that uses the C library's stdio (see docs/aros.md).
         boot.script = "Echo \"" + boot.name + " cases\"\n";
-        for (const char* program : {"Tavish", "Murmel", kStandin}) boot.files.push_back((bin / program).string());
+        for (const fs::path& program : programs) boot.files.push_back(program.string());
     }
     for (std::size_t index = 0; index < std::size(e2e::Cases); ++index) {
         const bool tavish = e2e::Cases[index].program == Program::Tavish;
