@@ -143,16 +143,20 @@ TEST(TavishArguments, ABadCommandLineIsReportedBeforeThePortIsMade) {
     ExpectRun({"BOGUS"}, TavishFaultsPath + ": wrong number of arguments\n", 10, noPort, TavishFaultsPath);
 }
 
-TEST(TavishAnswers, AFilledBufferPrintsItsBytesAndOneLineFeed) {
-    // The stand-in fills all 128 bytes with the digits, over and over.
-    std::string filled;
-    while (filled.size() < 128) filled += static_cast<char>('0' + filled.size() % 10);
+// After an answer that filled all 128 bytes, the next request's buffer is
+// zeroed again (what is printed is in the end-to-end table).
+TEST(TavishRequests, TheBufferAfterAFilledOneIsZeroedAgain) {
     Standin standin({"--fill", "TIME", "--answer", "ZONE=after"});
     ASSERT_TRUE(standin.Ready()) << standin.Describe();
-    ExpectRun({"TIME"}, filled + "\n", 0);
-    // The request after the filled one gets a zeroed buffer again.
-    ExpectRun({"ZONE", "TIME"}, filled + "\nafter\n", 0);
-    for (const auto& request : standin.Requests()) EXPECT_EQ(request.at("text_zero"), "128");
+    // Twice, so that the second run's first request follows a filled one too.
+    const auto argv = Argv(TavishPath, {"ZONE", "TIME"});
+    for (int run = 0; run < 2; ++run) {
+        const RunResult result = testsupport::Run(argv);
+        EXPECT_EQ(result.exitCode, 0) << Describe(argv, result);
+    }
+    const auto requests = standin.Requests();
+    EXPECT_EQ(requests.size(), 4u) << standin.Describe();
+    for (const auto& request : requests) EXPECT_EQ(request.at("text_zero"), "128");
 }
 
 TEST(TavishRequests, AreSentInTableOrderWithTheirFieldsAsMade) {

@@ -14,7 +14,7 @@
 //   by itself.
 //
 // Both stand-ins take the options used here: --answer CMD=TEXT, --number
-// CMD=N, --status CMD=N, --vanish-after N and --length N.
+// CMD=N, --status CMD=N, --fill CMD, --vanish-after N and --length N.
 //
 // `out` is standard output, exactly, with these marks (ExpectedOutput):
 //   {help}  {template}  {murmel-help}  {not-running}  {not-processed}
@@ -177,6 +177,11 @@ inline constexpr Case Cases[] = {
     Served("EmptyTextThenText", "TIME ID", "--answer|TIME=|--answer|ID=one", "one\n", 0),
     Served("FailureThenText", "TIME ID", "--answer|ID=one|--status|ID=255|--answer|TIME=two",
            "{not-processed}two\n", 5),
+    // All 128 bytes without a zero byte: they are printed, nothing beyond;
+    // the request after it gets a zeroed buffer again.
+    Served("FilledBuffer", "TIME", "--fill|TIME", "{digits 128}\n", 0),
+    Served("FilledBufferThenText", "ZONE TIME", "--fill|TIME|--answer|ZONE=after",
+           "{digits 128}\nafter\n", 0),
     Served("TextIsPlain", "TIME", "--answer|TIME=  spaced  %s %d\t", "  spaced  %s %d\t\n", 0),
     Served("SentInTableOrder", "SHUTDOWN RESTART STOP STATUS NEXT LAST",
            "--answer|STATUS=52|--answer|LAST=44|--answer|NEXT=43|--answer|STOP=21|"

@@ -2,8 +2,8 @@
 // cases, with the options of the hosted horalux-standin that those cases
 // use. Its control side owns the public port "HoraluxCtrl" and answers
 // each request with the text, number and status its command line gives
-// (the fixed answers otherwise), can withdraw the port after N replies and
-// leave requests unanswered. Its log side posts the records of a file to
+// (the fixed answers otherwise), can withdraw the port after N replies,
+// fill the whole answer buffer and leave requests unanswered. Its log side posts the records of a file to
 // "MurmelIn" and takes them back. It runs until Ctrl-C, or with
 // --exit-when-done until its records are back.
 //
@@ -37,6 +37,7 @@ struct Override {
     std::optional<LONG> number;
     std::optional<LONG> status;
     bool silent = false;
+    bool fill = false;  // 128 non-zero bytes, no zero byte
 };
 
 struct Options {
@@ -115,12 +116,13 @@ bool ApplyAnswerValue(const char* argument, std::optional<LONG> Override::*field
     return true;
 }
 
-bool ApplySilent(const char* argument) {
+// CMD of --silent and --fill.
+bool ApplyCommandOption(const char* argument, bool Override::*flag) {
     const auto code = ParseCommandWord(argument);
     if (!code) return Refuse("neither a command name nor a code: ", argument);
     Override* entry = OverrideFor(*code);
     if (entry == nullptr) return Refuse("too many commands: ", argument);
-    entry->silent = true;
+    entry->*flag = true;
     return true;
 }
 
@@ -137,7 +139,8 @@ bool ApplyOption(std::string_view name, const char* argument) {
     if (name == "--answer") return ApplyAnswerText(argument);
     if (name == "--number") return ApplyAnswerValue(argument, &Override::number);
     if (name == "--status") return ApplyAnswerValue(argument, &Override::status);
-    if (name == "--silent") return ApplySilent(argument);
+    if (name == "--silent") return ApplyCommandOption(argument, &Override::silent);
+    if (name == "--fill") return ApplyCommandOption(argument, &Override::fill);
     if (name == "--vanish-after") {
         if (!ApplyCount(argument, 1, 0xffffffffLL, count)) return false;
         gOptions.vanishAfter = static_cast<ULONG>(count);
@@ -155,7 +158,7 @@ bool ApplyOption(std::string_view name, const char* argument) {
 }
 
 bool TakesArgument(std::string_view name) {
-    for (std::string_view option : {"--answer", "--number", "--status", "--silent", "--vanish-after",
+    for (std::string_view option : {"--answer", "--number", "--status", "--silent", "--fill", "--vanish-after",
                                     "--length", "--post", "--await-port", "--await-file"})
         if (name == option) return true;
     return false;
@@ -218,9 +221,15 @@ void WriteAnswer(ControlRequest& request, const Override* entry) {
         if (entry->number) number = *entry->number;
         if (entry->status) status = *entry->status;
     }
-    if (request.ResultText != nullptr) {
-        std::memcpy(request.ResultText, text.data(), text.size());
-        request.ResultText[text.size()] = '\0';
+    // Nothing is written through a missing buffer, nothing beyond its 128
+    // bytes.
+    if (char* buffer = request.ResultText; buffer != nullptr) {
+        if (entry != nullptr && entry->fill) {
+            for (ULONG i = 0; i < CONTROL_RESULT_TEXT_SIZE; ++i) buffer[i] = static_cast<char>('0' + i % 10);
+        } else {
+            std::memcpy(buffer, text.data(), text.size());
+            buffer[text.size()] = '\0';
+        }
     }
     request.ResultNumber = number;
     request.ResultStatus = status;
