@@ -10,7 +10,6 @@
 // Murmel; TOOLS: the AROS executable aros-standin.
 #include <control/controlrequest.h>
 #include <logviewer/logrecord.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +44,14 @@ struct Boot {
 // A word of an AROS command line in double quotes. AROS's argument parser
 // takes '*' as its escape and '"' as the quote, which no case uses.
 std::string Quoted(const std::string& word) { return "\"" + word + "\""; }
+
+constexpr bool StandinWordsNeedNoEscape() {
+    for (const Case& c : e2e::Cases)
+        for (char ch : c.standin)
+            if (ch == '"' || ch == '*') return false;
+    return true;
+}
+static_assert(StandinWordsNeedNoEscape(), "a stand-in word of the table holds '\"' or '*'");
 
 std::string StandinWords(const Case& c) {
     std::string words;
@@ -130,9 +137,8 @@ bool CheckCase(std::size_t index, const fs::path& out) {
     const std::string expected = e2e::ExpectedOutput(c, e2e::ProgramName(c.program));
     std::string posted;
     if (c.untilBreak && !c.records.empty()) {
-        const std::string count = std::to_string(e2e::RecordCount(c));
         posted = ReadIfThere(out / (stem + ".posted"));
-        if (posted == "posted=" + count + " replied=" + count + "\n") posted.clear();
+        if (posted == e2e::AllRecordsBack(c)) posted.clear();
     }
     if (rc == c.rc && got == expected && posted.empty()) {
         std::printf("ok      %s\n", std::string(c.name).c_str());

@@ -86,8 +86,7 @@ Outcome RunMurmel(const Case& c) {
         standinArgv.insert(standinArgv.begin() + 1, {"--no-control", "--post", dir.Path("records"),
                                                      "--exit-when-done", "--escapes"});
         const RunResult posted = Run(standinArgv, WithTimeout(10s));
-        const std::string count = std::to_string(e2e::RecordCount(c));
-        if (posted.exitCode != 0 || posted.out != "posted=" + count + " replied=" + count + "\n")
+        if (posted.exitCode != 0 || posted.out != e2e::AllRecordsBack(c))
             context += "the stand-in did not have every record back\n";
         context += Describe(standinArgv, posted);
     }

@@ -148,8 +148,9 @@ std::string MaskTimes(std::string_view output) {
     return masked;
 }
 
-int RecordCount(const Case& c) {
-    return static_cast<int>(std::count(c.records.begin(), c.records.end(), '\n'));
+std::string AllRecordsBack(const Case& c) {
+    const std::string count = std::to_string(std::count(c.records.begin(), c.records.end(), '\n'));
+    return "posted=" + count + " replied=" + count + "\n";
 }
 
 }  // namespace e2e

@@ -34,7 +34,8 @@ std::string ExpectedOutput(const Case& c, std::string_view invokedAs);
 // kTimeMask.
 std::string MaskTimes(std::string_view output);
 
-// The records of a case as posted, one per line; also the count of lines.
-int RecordCount(const Case& c);
+// What both stand-ins print once every record of the case is back:
+// "posted=N replied=N".
+std::string AllRecordsBack(const Case& c);
 
 }  // namespace e2e
