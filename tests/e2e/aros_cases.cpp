@@ -3,7 +3,10 @@
 // once for each (both at a time) with the kit's runner, and compares each
 // case's standard output (times of day masked) and return code with the
 // same expected values as the hosted run. Exit status 0 when every case
-// passed, 1 when one failed, 2 on a usage or set-up error.
+// passed, 1 when one failed, 2 on a usage or set-up error. A boot that the
+// runner reports as failed is shown with its log, and its cases are judged
+// by what they left: the kit's AROS has once crashed in its shutdown
+// (ResetCallbackHandler) after every case had written its results.
 //
 //   aros-cases KIT BIN TOOLS
 // KIT: the AROS kit (bin/aros-run); BIN: the AROS executables Tavish and
