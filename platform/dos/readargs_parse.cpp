@@ -123,7 +123,7 @@ enum class ItemKind {
 struct Item {
     ItemKind kind = ItemKind::Nothing;
     std::string text;
-    std::size_t start = 0;  // offset of the item in the line
+    std::size_t end = 0;  // offset just after the word's last character or the closing quote
 };
 
 bool IsBlank(char c) {
@@ -145,12 +145,12 @@ public:
 
     // The next item. An unquoted word ends at a blank, a "=" or the line's
     // end, and a "=" that ends it is consumed with it, so "KEY=value" reads
-    // as "KEY value". A ";" where an item begins makes the rest of the line
-    // a comment; a line feed ends the line.
+    // as "KEY value" -- unless the "=" ends the line: then it stands alone,
+    // as AROS reads "TIME=" as "TIME =". A ";" where an item begins makes
+    // the rest of the line a comment; a line feed ends the line.
     Item Next() {
         SkipBlanks();
         Item item;
-        item.start = pos_;
         if (AtLineEnd()) {
             pos_ = line_.size();
             return item;
@@ -162,6 +162,7 @@ public:
         }
         if (line_[pos_] == '"') {
             item.kind = ReadQuoted(item.text) ? ItemKind::Quoted : ItemKind::Error;
+            item.end = pos_;
             return item;
         }
         item.kind = ItemKind::Unquoted;
@@ -169,37 +170,30 @@ public:
                line_[pos_] != '\n') {
             item.text += line_[pos_++];
         }
-        if (pos_ < line_.size() && line_[pos_] == '=') {
+        item.end = pos_;
+        if (pos_ + 1 < line_.size() && line_[pos_] == '=') {
             ++pos_;
         }
         return item;
     }
 
     // Passes over one "=" standing before a keyword's value: "KEY = value".
-    void SkipEquals() {
+    // True when there was one.
+    bool SkipEquals() {
         SkipBlanks();
         if (pos_ < line_.size() && line_[pos_] == '=') {
             ++pos_;
+            return true;
         }
+        return false;
     }
 
-    // Goes back to `offset`, to read from there in another way.
-    void Rewind(std::size_t offset) { pos_ = offset; }
-
-    // The rest of the line, up to a line feed, as it stands: blanks on
-    // either side left out, nothing for a comment. Consumes it.
-    std::string_view TakeRest() {
-        SkipBlanks();
-        std::string_view rest;
-        if (!AtLineEnd()) {
-            rest = line_.substr(pos_);
-            rest = rest.substr(0, rest.find('\n'));
-            while (!rest.empty() && IsBlank(rest.back())) {
-                rest.remove_suffix(1);
-            }
-        }
+    // The line from `offset` up to a line feed or its end, as it stands,
+    // blanks and all. Consumes the line.
+    std::string_view RestFrom(std::size_t offset) {
+        const std::string_view rest = line_.substr(offset);
         pos_ = line_.size();
-        return rest;
+        return rest.substr(0, rest.find('\n'));
     }
 
 private:
@@ -235,9 +229,12 @@ private:
     std::size_t pos_ = 0;
 };
 
-// A whole number: an optional sign and at least one decimal digit, within
-// 32 bits.
+// A whole number: blanks, an optional sign and at least one decimal digit,
+// within 32 bits.
 bool ParseNumber(std::string_view text, LONG& value) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
     bool negative = false;
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
         negative = text[0] == '-';
@@ -264,14 +261,18 @@ bool ParseNumber(std::string_view text, LONG& value) {
     return true;
 }
 
-// Parse state of one call.
+// Parse state of one call. The line is read to its end first; the values
+// are written to the slots only then, so that the failures found at the
+// end come in AROS's order: a word no item takes, a required item left
+// free, a number that is none.
 struct ArgParser {
     std::span<const TemplateItem> items;
     std::span<IPTR> slots;
     ArgStorage& storage;
     std::vector<bool> filled;
-    std::vector<std::vector<std::string>> multiples;  // collected /M values
-    std::vector<std::pair<std::size_t, std::string>> pendingLoans;
+    std::vector<std::string> values;                  // the value of each other item
+    std::vector<std::vector<std::string>> multiples;  // the values of a /M item
+    bool wordLeftOver = false;
 
     bool TakesPositional(std::size_t index) const {
         const TemplateItem& item = items[index];
@@ -289,34 +290,38 @@ struct ArgParser {
     }
 
     // The item that `item` is the keyword of, or -1. A word is a keyword
-    // only while its item is still free: said again, it is a plain value,
-    // so "TIME TIME" has one word too many.
+    // only while its item is still free, or takes more values (/M): said
+    // again, the keyword of a filled item is a plain value, so "TIME TIME"
+    // has one word too many.
     LONG KeywordOf(const Item& item) const {
         if (item.kind != ItemKind::Unquoted) {
             return -1;
         }
         const LONG index = FindTemplateItem(items, item.text);
-        return index >= 0 && !filled[static_cast<std::size_t>(index)] ? index : -1;
+        if (index < 0) {
+            return -1;
+        }
+        const auto i = static_cast<std::size_t>(index);
+        return !filled[i] || items[i].isMultiple ? index : -1;
     }
 
-    // Stores one value for the item at `index`.
-    LONG StoreValue(std::size_t index, std::string_view text) {
-        const TemplateItem& item = items[index];
+    // Keeps one value for the item at `index`.
+    void Keep(std::size_t index, std::string text) {
         filled[index] = true;
-        if (item.isMultiple) {
-            multiples[index].emplace_back(text);
-            return 0;
+        if (items[index].isMultiple) {
+            multiples[index].push_back(std::move(text));
+        } else {
+            values[index] = std::move(text);
         }
-        if (item.isNumber) {
-            LONG number = 0;
-            if (!ParseNumber(text, number)) {
-                return ERROR_BAD_NUMBER;
-            }
-            slots[index] = reinterpret_cast<IPTR>(&storage.numbers.emplace_back(number));
-            return 0;
+    }
+
+    // The value of an item, with all the rest of the line after it for /F.
+    std::string ValueOf(std::size_t index, const Item& value, ItemReader& reader) const {
+        std::string text = value.text;
+        if (items[index].isRestOfLine) {
+            text += reader.RestFrom(value.end);
         }
-        slots[index] = reinterpret_cast<IPTR>(storage.texts.emplace_back(text).data());
-        return 0;
+        return text;
     }
 
     // A /A item after the /M one that no word reached takes the last word
@@ -330,56 +335,77 @@ struct ArgParser {
                 const TemplateItem& item = items[i];
                 if (item.isRequired && !filled[i] && !item.needsKeyword && !item.isSwitch &&
                     !item.isToggle && multiples[m].size() > (items[m].isRequired ? 1U : 0U)) {
-                    pendingLoans.emplace_back(i, std::move(multiples[m].back()));
+                    values[i] = std::move(multiples[m].back());
+                    filled[i] = true;
                     multiples[m].pop_back();
                 }
             }
         }
     }
 
-    LONG StoreLoans() {
-        for (auto& [index, text] : pendingLoans) {
-            if (const LONG error = StoreValue(index, text); error != 0) {
-                return error;
+    // The last required item left free decides: one that only its keyword
+    // can fill (/K, /S, /T) makes it a word missing from the line (118),
+    // any other a required argument missing (116).
+    LONG CheckRequired() const {
+        for (std::size_t i = items.size(); i-- > 0;) {
+            const TemplateItem& item = items[i];
+            if (item.isRequired && !filled[i]) {
+                return item.needsKeyword || item.isSwitch || item.isToggle ? ERROR_TOO_MANY_ARGS
+                                                                          : ERROR_REQUIRED_ARG_MISSING;
             }
         }
         return 0;
     }
 
-    LONG StoreMultiples() {
+    // The slot value of one text: the address of its number for /N, of
+    // the text itself otherwise; none for a number that is none.
+    std::optional<IPTR> Stored(const TemplateItem& item, const std::string& text) {
+        if (!item.isNumber) {
+            return reinterpret_cast<IPTR>(storage.texts.emplace_back(text).data());
+        }
+        LONG number = 0;
+        if (!ParseNumber(text, number)) {
+            return std::nullopt;
+        }
+        return reinterpret_cast<IPTR>(&storage.numbers.emplace_back(number));
+    }
+
+    // The slot value of a /M item: a null-terminated array.
+    std::optional<IPTR> StoredArray(const TemplateItem& item, const std::vector<std::string>& texts) {
+        std::vector<IPTR>& array = storage.arrays.emplace_back();
+        for (const std::string& text : texts) {
+            const std::optional<IPTR> value = Stored(item, text);
+            if (!value) {
+                return std::nullopt;
+            }
+            array.push_back(*value);
+        }
+        array.push_back(0);
+        return reinterpret_cast<IPTR>(array.data());
+    }
+
+    LONG StoreValues() {
         for (std::size_t i = 0; i < items.size(); ++i) {
-            if (!items[i].isMultiple || multiples[i].empty()) {
+            const TemplateItem& item = items[i];
+            if (!filled[i] || item.isSwitch || item.isToggle ||
+                (item.isMultiple && multiples[i].empty())) {
                 continue;
             }
-            std::vector<IPTR>& array = storage.arrays.emplace_back();
-            for (const std::string& text : multiples[i]) {
-                if (items[i].isNumber) {
-                    LONG number = 0;
-                    if (!ParseNumber(text, number)) {
-                        return ERROR_BAD_NUMBER;
-                    }
-                    array.push_back(reinterpret_cast<IPTR>(&storage.numbers.emplace_back(number)));
-                } else {
-                    array.push_back(reinterpret_cast<IPTR>(storage.texts.emplace_back(text).data()));
-                }
+            const std::optional<IPTR> value =
+                item.isMultiple ? StoredArray(item, multiples[i]) : Stored(item, values[i]);
+            if (!value) {
+                return ERROR_BAD_NUMBER;
             }
-            array.push_back(0);
-            slots[i] = reinterpret_cast<IPTR>(array.data());
-        }
-        return 0;
-    }
-
-    LONG CheckRequired() const {
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (items[i].isRequired && !filled[i]) {
-                return ERROR_REQUIRED_ARG_MISSING;
-            }
+            slots[i] = *value;
         }
         return 0;
     }
 
     // The keyword of item `index` was read. A switch takes no value; any
-    // other item takes the next item of the line, or with /F all the rest.
+    // other item takes the next item of the line, one "=" may stand
+    // between them. Its value missing is 117, except after such a "=":
+    // there the line's end leaves the item as it was, and an open quote is
+    // the line's fault (120).
     LONG TakeKeyword(std::size_t index, ItemReader& reader) {
         const TemplateItem& item = items[index];
         if (item.isSwitch || item.isToggle) {
@@ -387,53 +413,44 @@ struct ArgParser {
             filled[index] = true;
             return 0;
         }
-        reader.SkipEquals();
-        if (item.isRestOfLine) {
-            const std::string_view rest = reader.TakeRest();
-            if (rest.empty()) {
-                return ERROR_KEY_NEEDS_ARG;
-            }
-            return StoreValue(index, rest);
-        }
+        const bool afterEquals = reader.SkipEquals();
         const Item value = reader.Next();
         switch (value.kind) {
-        case ItemKind::Nothing: return ERROR_KEY_NEEDS_ARG;
+        case ItemKind::Nothing: return afterEquals ? 0 : ERROR_KEY_NEEDS_ARG;
         case ItemKind::Equals: return ERROR_BAD_TEMPLATE;
-        case ItemKind::Error: return ERROR_LINE_TOO_LONG;
+        case ItemKind::Error: return afterEquals ? ERROR_LINE_TOO_LONG : ERROR_KEY_NEEDS_ARG;
         case ItemKind::Unquoted:
         case ItemKind::Quoted: break;
         }
-        return StoreValue(index, value.text);
+        Keep(index, ValueOf(index, value, reader));
+        return 0;
     }
 
-    // A value that is no keyword goes to the next item that takes one.
-    LONG TakePositional(const Item& value, ItemReader& reader) {
+    // A value that is no keyword goes to the next item that takes one; a
+    // word that none takes is remembered for the line's end.
+    void TakePositional(const Item& value, ItemReader& reader) {
         const std::optional<std::size_t> index = NextPositional();
         if (!index) {
-            return ERROR_TOO_MANY_ARGS;
+            wordLeftOver = true;
+            return;
         }
-        if (items[*index].isRestOfLine) {
-            reader.Rewind(value.start);
-            return StoreValue(*index, reader.TakeRest());
-        }
-        return StoreValue(*index, value.text);
+        Keep(*index, ValueOf(*index, value, reader));
     }
 
     LONG Finish() {
+        if (wordLeftOver) {
+            return ERROR_TOO_MANY_ARGS;
+        }
         LendMultipleToRequired();
-        if (const LONG error = StoreLoans(); error != 0) {
+        if (const LONG error = CheckRequired(); error != 0) {
             return error;
         }
-        if (const LONG error = StoreMultiples(); error != 0) {
-            return error;
-        }
-        return CheckRequired();
+        return StoreValues();
     }
 
     LONG Run(ItemReader& reader) {
         while (true) {
             const Item item = reader.Next();
-            LONG error = 0;
             switch (item.kind) {
             case ItemKind::Nothing: return Finish();
             // A "=" that follows no keyword taking a value: dos calls the
@@ -443,15 +460,15 @@ struct ArgParser {
             // as a line it cannot take.
             case ItemKind::Error: return ERROR_LINE_TOO_LONG;
             case ItemKind::Unquoted:
-            case ItemKind::Quoted: {
-                const LONG keyword = KeywordOf(item);
-                error = keyword >= 0 ? TakeKeyword(static_cast<std::size_t>(keyword), reader)
-                                     : TakePositional(item, reader);
-                break;
+            case ItemKind::Quoted: break;
             }
-            }
-            if (error != 0) {
-                return error;
+            if (const LONG keyword = KeywordOf(item); keyword >= 0) {
+                if (const LONG error = TakeKeyword(static_cast<std::size_t>(keyword), reader);
+                    error != 0) {
+                    return error;
+                }
+            } else {
+                TakePositional(item, reader);
             }
         }
     }
@@ -468,8 +485,13 @@ LONG ParseArguments(std::string_view argTemplate, std::string_view line, std::sp
     if (items.size() != slots.size()) {
         return ERROR_BAD_TEMPLATE;
     }
-    ArgParser parser{items, slots, storage, std::vector<bool>(items.size(), false),
-                     std::vector<std::vector<std::string>>(items.size()), {}};
+    ArgParser parser{items,
+                     slots,
+                     storage,
+                     std::vector<bool>(items.size(), false),
+                     std::vector<std::string>(items.size()),
+                     std::vector<std::vector<std::string>>(items.size()),
+                     false};
     ItemReader reader(line);
     return parser.Run(reader);
 }

@@ -47,21 +47,27 @@ struct ArgStorage {
     }
 };
 
-// Parses `line` against `argTemplate` by AmigaDOS's rules (see
-// docs/readargs.md): a word that names a still free item is its keyword,
-// any other word or quoted text fills the next free item that takes a
-// value without a keyword. `slots` holds one value per template item; on
-// entry the caller's defaults (a /T item toggles its default), on success
-// the results:
+// Parses `line` against `argTemplate` by the rules of AROS's ReadArgs (see
+// docs/readargs.md): a word that names a still free item (or a /M item) is
+// its keyword, any other word or quoted text fills the next free item that
+// takes a value without a keyword. `line` is the command line without the
+// line feed that ends it on AROS. `slots` holds one value per template
+// item; on entry the caller's defaults (a /T item toggles its default), on
+// success the results:
 //   /S, /T      DOSTRUE (-1) when set, 0 otherwise
 //   /N          address of a LONG in `storage`
 //   /M          address of a null-terminated array of texts (of LONG
 //               addresses with /N) in `storage`
 //   otherwise   address of a zero-terminated text in `storage`
 // Items not given keep their value from entry. Returns 0 or the dos error
-// code: ERROR_BAD_TEMPLATE also for a "=" where a value cannot stand,
-// ERROR_LINE_TOO_LONG for a quote left open. On an error the slots may be
-// partly written.
+// code. A "=" where no value may stand (ERROR_BAD_TEMPLATE), a quote left
+// open (ERROR_LINE_TOO_LONG) and a keyword without its value
+// (ERROR_KEY_NEEDS_ARG) fail where they stand; the rest once the whole
+// line is read, in this order: a word no item takes (ERROR_TOO_MANY_ARGS),
+// a required item left free (ERROR_REQUIRED_ARG_MISSING, or
+// ERROR_TOO_MANY_ARGS for one only its keyword can fill), a /N value that
+// is no number (ERROR_BAD_NUMBER). On an error the slots may be partly
+// written.
 // Allocates from the C++ heap and may throw std::bad_alloc.
 LONG ParseArguments(std::string_view argTemplate, std::string_view line, std::span<IPTR> slots,
                     ArgStorage& storage);
