@@ -1,9 +1,9 @@
 // The ReadArgs case table: a template, a command line and what dos
 // ReadArgs yields for them, and the one way the yielded slots are shown.
-// The hosted test runs every row through the hosted parser; an AROS program
-// (readargs_aros.cpp) runs every row through AROS's own ReadArgs, and the
-// host-side comparison (readargs_aros_compare.cpp) holds its answers
-// against the same rows. Header-only and free of the C++ library's
+// The hosted test runs every row through the hosted parser; an AROS
+// program (tests/aros/readargs_aros.cpp) runs every row through AROS's own
+// ReadArgs, and the host-side comparison (readargs_aros_compare.cpp) holds
+// its answers against the same rows. Header-only and free of the C++ library's
 // allocating parts, so that the AROS compiler takes it as it is.
 #pragma once
 #include <exec/types.h>
