@@ -299,6 +299,7 @@ inline constexpr Case kCases[] = {
     {kMurmel, "extra =", "error 114"},
     {kMurmel, "M = extra", "error 114"},
     {kMurmel, "extra \"20", "error 120"},
+    {kMurmel, "\"20\nextra", "error 120"},
     {kMurmel, "extra DEBUG", "error 117"},
     {kMurmel, "extra DEBUG x", "error 118"},
     {kMurmel, "DEBUG x extra", "error 118"},
