@@ -59,18 +59,14 @@ inline constexpr const char* kMurmel = LOGGER_TEMPLATE;
 
 // ---- Showing the slots ----
 
-// A bounded text; what does not fit is dropped and marks it cut.
+// A bounded, zero-terminated text; what does not fit is dropped.
 struct ShownText {
     static constexpr std::size_t kCapacity = 1024;
     char chars[kCapacity + 1] = {};
     std::size_t size = 0;
-    bool cut = false;
 
     void Add(char c) {
-        if (size == kCapacity) {
-            cut = true;
-            return;
-        }
+        if (size == kCapacity) return;
         chars[size++] = c;
         chars[size] = '\0';
     }
@@ -117,7 +113,7 @@ struct ItemShape {
     bool isMultiple = false;  // /M
 };
 
-// The shape of item `index` of a well-formed template.
+// The shape of item `index` of the template, as its text spells it.
 inline ItemShape ShapeOf(std::string_view argTemplate, std::size_t index) {
     for (; index > 0; --index) argTemplate.remove_prefix(argTemplate.find(',') + 1);
     const std::string_view item = argTemplate.substr(0, argTemplate.find(','));
