@@ -113,12 +113,19 @@ struct ItemShape {
     bool isMultiple = false;  // /M
 };
 
+// The first `length` characters of `text`, at most all of them. Unlike
+// substr it has no throwing path, which would need the C++ runtime that
+// AROS programs are linked without.
+constexpr std::string_view Head(std::string_view text, std::size_t length) {
+    return {text.data(), length < text.size() ? length : text.size()};
+}
+
 // The shape of item `index` of the template, as its text spells it.
 inline ItemShape ShapeOf(std::string_view argTemplate, std::size_t index) {
     for (; index > 0; --index) argTemplate.remove_prefix(argTemplate.find(',') + 1);
-    const std::string_view item = argTemplate.substr(0, argTemplate.find(','));
+    const std::string_view item = Head(argTemplate, argTemplate.find(','));
     ItemShape shape;
-    shape.name = item.substr(0, item.find_first_of("=/"));
+    shape.name = Head(item, item.find_first_of("=/"));
     for (std::size_t slash = item.find('/'); slash != std::string_view::npos && slash + 1 < item.size();
          slash = item.find('/', slash + 1)) {
         switch (item[slash + 1] | 0x20) {
