@@ -132,6 +132,8 @@ inline constexpr Case Cases[] = {
     Alone("NotASwitchAmongOthers", "TIME BOGUS START STOP", "{fault 118}", 10),
     Alone("SwitchTwice", "TIME TIME", "{fault 118}", 10),
     Alone("WordEndingInEquals", "TIME =", "{fault 114}", 10),
+    // A stray "=" fails where it stands, before a word left over is counted.
+    Alone("StrayEqualsAfterNotASwitch", "BOGUS =", "{fault 114}", 10),
 
     // ---- Tavish: nobody to send to, or nothing to send ----
     Alone("NoDaemonNoSwitch", "", "{not-running}", 5),
