@@ -31,6 +31,7 @@ void FutexWait(ULONG* word, ULONG expected) {
 }
 
 std::atomic_ref<ULONG> Sleeping(Task* task) { return std::atomic_ref<ULONG>(task->tc_Sleeping); }
+std::atomic_ref<ULONG> Waiting(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigWait); }
 
 // ---- The spin before sleeping ----
 //
@@ -102,11 +103,16 @@ void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet, std::chron
 // Sleeps until the received word is no longer `current`. The sleeping
 // flag and the received word are both sequentially consistent, so either
 // the signaller sees the flag and wakes us, or we see its bits and do not
-// sleep; FUTEX_WAIT itself re-checks the word against `current`.
-void SleepForSignals(Task* self, ULONG current) {
+// sleep; FUTEX_WAIT itself re-checks the word against `current`. The set
+// waited for is in the task record before the flag, so that a signaller
+// that dies before its wake-up leaves the owed wake-up to be seen by the
+// next recovery or retire (WakePendingSleepers).
+void SleepForSignals(Task* self, ULONG signalSet, ULONG current) {
+    Waiting(self).store(signalSet);
     Sleeping(self).store(1);
     if (Received(self).load() == current) FutexWait(&self->tc_SigRecvd, current);
     Sleeping(self).store(0);
+    Waiting(self).store(0);
 }
 
 }  // namespace
@@ -184,7 +190,7 @@ ULONG Wait(ULONG signalSet) {
             if (SpinMayPay()) SpinForSignals(received, signalSet, wokeSleeper ? kSpinAfterWake : kSpinLimit);
             continue;
         }
-        SleepForSignals(self, current);
+        SleepForSignals(self, signalSet, current);
     }
     if (forbidDepth > 0) hosted::internal::RestoreMachineLock(forbidDepth);
     return got;

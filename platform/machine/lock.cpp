@@ -38,6 +38,8 @@ void RecoverMachine(MachineHeader* machine) {
     if (!PublicPortListSound()) MarkMachineBroken("the public port list");
     FinishRetiringTasks();
     SweepDeadTasks();
+    // The holder may have died with wake-ups still owed.
+    WakePendingSleepers();
 }
 
 // Changes under the lock take well under a microsecond, while sleeping on

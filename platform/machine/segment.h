@@ -48,6 +48,10 @@ struct Task {
     ULONG tc_SigAlloc;    // allocated signal bits; only the owner changes it
     ULONG tc_SigRecvd;    // received signals, also the futex word (atomic_ref)
     ULONG tc_Sleeping;    // nonzero while the owner sleeps on tc_SigRecvd (atomic_ref)
+    // The signals the owner waits for while it is in Wait, else 0 (atomic_ref):
+    // a sleeper with one of them received is owed a wake-up, which recovery
+    // and every retire make even when the task that raised it has died.
+    ULONG tc_SigWait;
     ULONG tc_Generation;  // counts the claims of this slot
     pid_t tc_Pid;
     // Locked by the owning process at attach and never unlocked while it

@@ -54,6 +54,19 @@ void WakeIfSleeping(Task* task) {
         tWokeSleeper = true;
 }
 
+// Inside the lock the wake-up waits for the outermost unlock; a full list
+// wakes at once.
+void WakeAfterUnlock(Task* task) {
+    if (HoldsMachineLock() && tDeferredWakeCount < kDeferredWakes) {
+        for (std::size_t i = 0; i < tDeferredWakeCount; ++i) {
+            if (tDeferredWakes[i] == task) return;
+        }
+        tDeferredWakes[tDeferredWakeCount++] = task;
+        return;
+    }
+    WakeIfSleeping(task);
+}
+
 bool LifeMutexHeld(Task* task) {
     // The kernel's word of a robust mutex holds its owner's thread id, and
     // the owner-died bit once that thread is gone: reading it answers the
@@ -131,9 +144,13 @@ void RetireTask(Task* task) {
         // The test build can die here, as a kill at this instruction would.
         if (hosted::ShouldFail("RetireTask")) raise(SIGKILL);
     }
-    if (StateOf(task) != TaskState::Zombie) return;
-    DropForeignMessages(task);
-    ReleaseArenaIfUnused(task);
+    if (StateOf(task) == TaskState::Zombie) {
+        DropForeignMessages(task);
+        ReleaseArenaIfUnused(task);
+    }
+    // The task may have died between raising a signal and waking its
+    // receiver.
+    WakePendingSleepers();
 }
 
 void FinishRetiringTasks() {
@@ -170,14 +187,23 @@ Task* ClaimTaskSlot(const char* name) {
 
 void RaiseSignal(Task* task, ULONG bits, bool wakeNow) {
     std::atomic_ref<ULONG>(task->tc_SigRecvd).fetch_or(bits);
-    if (!wakeNow && HoldsMachineLock() && tDeferredWakeCount < kDeferredWakes) {
-        for (std::size_t i = 0; i < tDeferredWakeCount; ++i) {
-            if (tDeferredWakes[i] == task) return;
-        }
-        tDeferredWakes[tDeferredWakeCount++] = task;
-        return;
+    if (wakeNow) {
+        WakeIfSleeping(task);
+    } else {
+        WakeAfterUnlock(task);
     }
-    WakeIfSleeping(task);
+}
+
+void WakePendingSleepers() {
+    MachineHeader* machine = MappedMachine();
+    for (std::size_t i = 0; i < kMaxTasks; ++i) {
+        if (machine->taskStates[i] != static_cast<ULONG>(TaskState::Live)) continue;
+        Task* task = &machine->tasks[i];
+        const ULONG waited = std::atomic_ref<ULONG>(task->tc_SigWait).load();
+        if (std::atomic_ref<ULONG>(task->tc_Sleeping).load() != 0 &&
+            (std::atomic_ref<ULONG>(task->tc_SigRecvd).load() & waited) != 0)
+            WakeAfterUnlock(task);
+    }
 }
 
 void FlushDeferredWakes() {

@@ -40,6 +40,10 @@ Task* ClaimTaskSlot(const char* name);
 // not meet the lock still held; `wakeNow` wakes at once. Lock-free and
 // async-signal-safe when `wakeNow`.
 void RaiseSignal(Task* task, ULONG bits, bool wakeNow);
+// Wakes, at the outermost unlock, every live task that sleeps with a
+// signal it waits for already received: a wake-up that a task which died
+// owed it (run by recovery and by every retire).
+void WakePendingSleepers();
 // Wakes the tasks whose wake-up was held back (run after the unlock).
 void FlushDeferredWakes();
 // Drops them unmade (a forked child, which holds no lock).

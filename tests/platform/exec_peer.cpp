@@ -3,6 +3,9 @@
 //
 //   echo NAME          publish NAME, reply every message, stamping its
 //                      order of arrival; end on a message of length 0
+//   serve NAME         publish NAME, print "published", reply every message
+//                      until Ctrl-C, printing "replied N" (N so far) after
+//                      each batch
 //   client NAME COUNT [INFLIGHT]
 //                      COUNT round trips to NAME, INFLIGHT (8) in flight at
 //                      once; checks order and replies, prints "ok COUNT"
@@ -18,6 +21,9 @@
 //                      for one message and reply it
 //   send NAME          one message to NAME; print "replied" on its reply
 //   sendexit NAME      one message to NAME, then end at once
+//   sendbare NAME      one message to NAME without a reply port, then end
+//   putdie NAME        inside Forbid: one message to NAME, print "put" and
+//                      die with SIGKILL before Permit
 //   hog MIB            allocate MIB MiB and end without freeing it
 //   fill               allocate until the segment is full, print "full",
 //                      wait for Ctrl-C
@@ -89,6 +95,26 @@ int Echo(const char* name) {
     RemPort(port);
     DeleteMsgPort(port);
     std::printf("echoed %lu\n", static_cast<unsigned long>(stamp));
+    return 0;
+}
+
+int Serve(const char* name) {
+    MsgPort* port = Publish(name);
+    if (port == nullptr) return Fail("no port");
+    Say("published");
+    unsigned long replied = 0;
+    while ((Wait((1UL << port->mp_SigBit) | SIGBREAKF_CTRL_C) & SIGBREAKF_CTRL_C) == 0) {
+        bool any = false;
+        while (Message* message = GetMsg(port)) {
+            ReplyMsg(message);
+            ++replied;
+            any = true;
+        }
+        if (any) {
+            std::printf("replied %lu\n", replied);
+            std::fflush(stdout);
+        }
+    }
     return 0;
 }
 
@@ -192,10 +218,12 @@ int WaitInsideForbid(const char* name) {
     return 0;
 }
 
-int SendOne(const char* name, bool awaitReply) {
-    MsgPort* reply = CreateMsgPort();
+enum class After { AwaitReply, End, NoReplyPort };
+
+int SendOne(const char* name, After after) {
+    MsgPort* reply = after == After::NoReplyPort ? nullptr : CreateMsgPort();
     auto* shared = static_cast<TestMessage*>(AllocMem(sizeof(TestMessage), MEMF_CLEAR));
-    if (reply == nullptr || shared == nullptr) return Fail("no port or memory");
+    if ((reply == nullptr && after != After::NoReplyPort) || shared == nullptr) return Fail("no port or memory");
     shared->message.mn_ReplyPort = reply;
     shared->sequence = kSentSequence;
     Forbid();
@@ -203,10 +231,24 @@ int SendOne(const char* name, bool awaitReply) {
     if (to != nullptr) PutMsg(to, &shared->message);
     Permit();
     if (to == nullptr) return Fail("no such port");
-    if (!awaitReply) return 0;
+    if (after != After::AwaitReply) return 0;
     WaitPort(reply);
     Say("replied");
     return 0;
+}
+
+int PutAndDie(const char* name) {
+    MsgPort* reply = CreateMsgPort();
+    auto* message = static_cast<TestMessage*>(AllocMem(sizeof(TestMessage), MEMF_CLEAR));
+    if (reply == nullptr || message == nullptr) return Fail("no port or memory");
+    message->message.mn_ReplyPort = reply;
+    Forbid();
+    MsgPort* to = FindPort(name);
+    if (to == nullptr) return Fail("no such port");
+    PutMsg(to, &message->message);
+    Say("put");
+    raise(SIGKILL);
+    return 1;
 }
 
 int Hog(unsigned long mebibytes) {
@@ -283,8 +325,11 @@ int main(int argc, char** argv) {
     if (mode == "break") return AwaitBreak();
     if (mode == "hammer") return Hammer(std::strtol(arg, nullptr, 10));
     if (mode == "forbidwait") return WaitInsideForbid(arg);
-    if (mode == "send") return SendOne(arg, true);
-    if (mode == "sendexit") return SendOne(arg, false);
+    if (mode == "serve") return Serve(arg);
+    if (mode == "send") return SendOne(arg, After::AwaitReply);
+    if (mode == "sendexit") return SendOne(arg, After::End);
+    if (mode == "sendbare") return SendOne(arg, After::NoReplyPort);
+    if (mode == "putdie") return PutAndDie(arg);
     if (mode == "fill") return Fill();
     if (mode == "lastblock") return CopyFromLastBlock();
     if (mode == "tear") return TearPublicList(arg);
