@@ -1,5 +1,4 @@
 // ReplyMsg: gives a message back to its sender.
-#include "machine/lock.h"
 #include "machine/ports.h"
 
 #include <proto/exec.h>
@@ -8,11 +7,11 @@
 // Returns `message` to its mn_ReplyPort as NT_REPLYMSG and signals the
 // sender. Without a reply port the message is only marked free
 // (NT_FREEMSG).
-// Notes: a sender that has ended gets nothing.
+// Notes: a sender that has ended gets nothing. Either way the message no
+// longer counts as held by this task: its memory is its sender's again.
 void ReplyMsg(Message* message) {
     if (message->mn_ReplyPort == nullptr) {
-        hosted::internal::MachineLockGuard lock;
-        message->mn_Node.ln_Type = NT_FREEMSG;
+        hosted::internal::FreeRepliedMessage(message);
         return;
     }
     hosted::internal::QueueMessage(message->mn_ReplyPort, message, NT_REPLYMSG);

@@ -169,6 +169,13 @@ void QueueMessage(MsgPort* port, Message* message, UBYTE type) {
     CommitMove(change, released);
 }
 
+void FreeRepliedMessage(Message* message) {
+    MachineLockGuard lock;
+    Change change;
+    change.Set(&message->mn_Node.ln_Type, UBYTE{NT_FREEMSG});
+    CommitMove(change, MoveMessage(change, message, Self(), nullptr));
+}
+
 Message* TakeMessage(MsgPort* port) {
     if (NothingQueued(port)) return nullptr;
     MachineLockGuard lock;

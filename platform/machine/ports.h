@@ -43,6 +43,9 @@ bool PublicPortListSound();
 // Queues `message` on `port` as `type` and signals the owner; drops it
 // when the port is no live port.
 void QueueMessage(MsgPort* port, Message* message, UBYTE type);
+// Marks `message` NT_FREEMSG: replied where it has no reply port. It is
+// home again, so its owner's count of messages away drops.
+void FreeRepliedMessage(Message* message);
 // Takes the oldest message off `port` for this task, or null (at once,
 // without the lock, when nothing is queued).
 Message* TakeMessage(MsgPort* port);

@@ -128,14 +128,15 @@ TEST(Memory, RecordSizedCopyFromTheLastBlockStaysInsideTheSegment) {
 }
 
 // A sender that ends, killed or by exiting, while this task holds its
-// message: the message stays whole until it is replied, and then, with
-// nothing referring to the sender any more, its memory comes back.
+// message: the message stays whole until it is replied (to its reply port,
+// or marked free where it has none), and then, with nothing referring to
+// the sender any more, its memory comes back.
 TEST(Memory, EndedSendersMemoryComesBackWhenItsLastMessageIsReplied) {
     struct Case {
         const char* mode;
         bool kill;
     };
-    for (const Case& c : {Case{"send", true}, Case{"sendexit", false}}) {
+    for (const Case& c : {Case{"send", true}, Case{"sendexit", false}, Case{"sendbare", false}}) {
         SCOPED_TRACE(c.mode);
         std::string error;
         ASSERT_TRUE(hosted::Attach(0, nullptr, error)) << error;
