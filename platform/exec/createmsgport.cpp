@@ -35,6 +35,7 @@ MsgPort* CreateMsgPort() {
     msgPort->mp_SigTask = self;
     NewList(&msgPort->mp_MsgList);
     msgPort->mp_MsgList.lh_Type = NT_MESSAGE;
+    ListOwnPort(port);
     return msgPort;
 }
 
@@ -50,6 +51,7 @@ void DeleteMsgPort(MsgPort* port) {
     HostedPort* hosted = HostedPortOf(port);
     WithdrawPort(hosted);
     DropQueuedMessages(port);
+    UnlistOwnPort(hosted);
     FreeSignal(static_cast<BYTE>(port->mp_SigBit));
     hosted->magic = 0;
     FreeBlock(hosted);

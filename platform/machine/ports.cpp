@@ -111,6 +111,28 @@ bool PortOwnerAlive(HostedPort* port) {
     return TaskIndex(owner) < kMaxTasks && owner->tc_Generation == port->ownerGeneration && IsTaskAlive(owner);
 }
 
+void ListOwnPort(HostedPort* port) {
+    Change change;
+    LinkTail(change, &Self()->tc_Ports, &port->taskLink);
+    change.Commit();
+}
+
+void UnlistOwnPort(HostedPort* port) {
+    Change change;
+    Unlink(change, &port->taskLink);
+    change.Commit();
+}
+
+HostedPort* PortOfTaskLink(Node* link) {
+    return reinterpret_cast<HostedPort*>(reinterpret_cast<char*>(link) - offsetof(HostedPort, taskLink));
+}
+
+void DropMessagesOnPortsOf(Task* task) {
+    List* ports = &task->tc_Ports;
+    for (Node* node = ports->lh_Head; node->ln_Succ != nullptr; node = node->ln_Succ)
+        DropQueuedMessages(&PortOfTaskLink(node)->port);
+}
+
 void PublishPort(HostedPort* port) {
     Change change;
     LinkByPriority(change, &MappedMachine()->publicPorts, &port->port.mp_Node);
@@ -190,6 +212,7 @@ Message* TakeMessage(MsgPort* port) {
 }
 
 void UnlinkQueuedNode(Node* node) {
+    if (node->ln_Succ == node) return;
     Change change;
     HostedPort* port = PortHolding(node);
     Unlink(change, node);
@@ -206,6 +229,8 @@ void DropQueuedMessages(MsgPort* port) {
         Node* first = FirstNode(change, &port->mp_MsgList);
         if (first == nullptr) return;
         Unlink(change, first);
+        change.Set(&first->ln_Succ, first);
+        change.Set(&first->ln_Pred, first);
         CommitMove(change, MoveMessage(change, reinterpret_cast<Message*>(first), hosted->owner, nullptr));
     }
 }

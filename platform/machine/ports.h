@@ -12,6 +12,7 @@ namespace hosted::internal {
 // platform sees.
 struct HostedPort {
     MsgPort port;
+    Node taskLink;  // in its owner's tc_Ports
     std::uint32_t magic;  // kPortMagic
     std::uint32_t ownerGeneration;
     Task* owner;
@@ -31,6 +32,15 @@ HostedPort* LivePort(MsgPort* port);
 // The owner of the port still lives (a dead owner is retired).
 bool PortOwnerAlive(HostedPort* port);
 
+// Links a port just made into this task's tc_Ports, and unlinks one that
+// is being deleted.
+void ListOwnPort(HostedPort* port);
+void UnlistOwnPort(HostedPort* port);
+// The port whose taskLink is `link`.
+HostedPort* PortOfTaskLink(Node* link);
+// Drops the messages still queued on every port of an ended `task`.
+void DropMessagesOnPortsOf(Task* task);
+
 // Publishes `port` in the public list by its priority, and withdraws it
 // if it is there.
 void PublishPort(HostedPort* port);
@@ -49,12 +59,15 @@ void FreeRepliedMessage(Message* message);
 // Takes the oldest message off `port` for this task, or null (at once,
 // without the lock, when nothing is queued).
 Message* TakeMessage(MsgPort* port);
-// Drops the messages still queued on a port that is being deleted.
+// Drops the messages still queued on a port that is being deleted. Each
+// message is left linked to itself, off every list, so that a later
+// Remove of it changes nothing.
 void DropQueuedMessages(MsgPort* port);
 // Unlinks `node` from its list through the journal. When the list is a
 // port's message list, the message is taken off it as GetMsg would: this
 // task holds it from now on (a sender taking its own message back holds
-// it again itself).
+// it again itself). A node linked to itself (a message dropped from a
+// port that went) is on no list and stays as it is.
 void UnlinkQueuedNode(Node* node);
 
 }  // namespace hosted::internal

@@ -65,6 +65,9 @@ struct Task {
     // Blocks of this task's arena that another task freed; this task gives
     // them back to its heap (only the owner ever changes its heaps).
     void* tc_DeferredFrees;
+    // The ports this task made (CreateMsgPort), so that its retire can take
+    // the messages still queued on them off their lists. Journaled.
+    List tc_Ports;
     char tc_Name[64];
 };
 

@@ -145,6 +145,9 @@ void RetireTask(Task* task) {
         if (hosted::ShouldFail("RetireTask")) raise(SIGKILL);
     }
     if (StateOf(task) == TaskState::Zombie) {
+        // Message by message first: each moves its own count, which the
+        // wholesale drop of what is left then no longer holds.
+        DropMessagesOnPortsOf(task);
         DropForeignMessages(task);
         ReleaseArenaIfUnused(task);
     }
@@ -177,6 +180,7 @@ Task* ClaimTaskSlot(const char* name) {
         std::strncpy(task.tc_Name, name, sizeof task.tc_Name - 1);
         task.tc_Node.ln_Name = task.tc_Name;
         task.tc_Node.ln_Type = NT_PROCESS;
+        NewList(&task.tc_Ports);
         InitialiseLifeMutex(&task.tc_Life);
         pthread_mutex_lock(&task.tc_Life);
         std::atomic_ref<ULONG>(*StateWord(&task)).store(static_cast<ULONG>(TaskState::Live));

@@ -23,8 +23,8 @@ bool IsTaskAlive(Task* task);
 // tasks remain.
 std::size_t SweepDeadTasks();
 // Ends a task that died or detached: its public ports are withdrawn, the
-// messages of other tasks that it held or that sat on its ports are
-// dropped, and its arena is given back at once, or as soon as the last of
+// messages still queued on its ports are taken off them, those of other
+// tasks that it held are dropped, and its arena is given back at once, or as soon as the last of
 // its own messages still away at other tasks is dropped.
 void RetireTask(Task* task);
 // Ends again every task that a dead holder of the lock left half retired

@@ -173,6 +173,43 @@ TEST(Memory, EndedSendersMemoryComesBackWhenItsLastMessageIsReplied) {
     }
 }
 
+// A receiver killed with a message still queued on its port: its retire
+// takes the message off the port, so that the sender's later Remove of it
+// (taking back what nobody read, inside Forbid) touches nothing, and the
+// message counts as home once. So the sender's memory stays while another
+// task still holds its second message, and comes back when that one is
+// dropped.
+TEST(Memory, MessageQueuedOnADeadReceiverIsTakenOffItsPortWhenItIsRetired) {
+    Process doomed({kPeer, "publish", "ExecTestDoomed"});
+    Process holder({kPeer, "publish", "ExecTestHolder"});
+    ASSERT_TRUE(WaitForOutput(doomed, "published")) << Describe(doomed.Argv(), doomed.Wait(1s));
+    ASSERT_TRUE(WaitForOutput(holder, "published")) << Describe(holder.Argv(), holder.Wait(1s));
+    std::string error;
+    ASSERT_TRUE(hosted::Attach(0, nullptr, error)) << error;
+    auto* first = static_cast<Message*>(AllocMem(sizeof(Message), MEMF_CLEAR));
+    auto* second = static_cast<Message*>(AllocMem(sizeof(Message), MEMF_CLEAR));
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    Forbid();
+    MsgPort* doomedPort = FindPort("ExecTestDoomed");
+    MsgPort* holderPort = FindPort("ExecTestHolder");
+    ASSERT_TRUE(doomedPort != nullptr && holderPort != nullptr);
+    PutMsg(doomedPort, first);
+    PutMsg(holderPort, second);
+    Permit();
+    doomed.SendSignal(SIGKILL);
+    EXPECT_EQ(doomed.Wait(10s).signal, SIGKILL);
+
+    Forbid();
+    EXPECT_EQ(FindPort("ExecTestDoomed"), nullptr) << "the dead receiver's port was found";
+    Remove(&first->mn_Node);
+    Permit();
+    hosted::Detach();
+    EXPECT_GT(hosted::EndedTasksMemory(), 0u) << "the sender's memory went while another task held its message";
+    holder.SendSignal(SIGINT);
+    EXPECT_EQ(holder.Wait(10s).exitCode, 0);
+    EXPECT_EQ(hosted::EndedTasksMemory(), 0u) << "the sender's memory did not come back";
+}
+
 }  // namespace
 
 // A task killed inside the lock halfway through its own end, once it was
