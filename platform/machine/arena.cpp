@@ -8,6 +8,7 @@
 #include "machine/tasks.h"
 #include "process/process.h"
 
+#include <hosted/faults.h>
 #include <hosted/machine.h>
 
 #include <boost/interprocess/mem_algo/rbtree_best_fit.hpp>
@@ -87,11 +88,15 @@ ArenaHeap* ClaimHeap(std::size_t bytes) {
     if (first == kChunkCount && count > needed) first = FindFreeRun(machine, count = needed);
     if (first == kChunkCount) return nullptr;
     const std::uint32_t mark = OwnerMark(Self());
-    for (std::size_t i = first; i < first + count; ++i) machine->chunks[i] = mark;
+    for (std::size_t i = first; i < first + count; ++i) {
+        machine->chunks[i] = mark;
+        if (i == first) KillPoint("Claim.Marked");
+    }
     char* begin = ChunkAddress(first);
     if (count > 1) gUnpopulated = {begin, count * kChunkSize};
     ArenaHeap& heap = gHeaps[gHeapCount++];
     heap = ArenaHeap{begin, begin + count * kChunkSize, new (begin) Heap(count * kChunkSize, 0)};
+    KillPoint("Claim.Laid");
     return &heap;
 }
 
@@ -278,11 +283,13 @@ void ClearOwnChunks() {
 // the next holder clears whatever still carries the mark.
 void ReleaseArena(Task* task) {
     SetState(task, TaskState::Releasing);
+    KillPoint("Release.Releasing");
     if (task == Self()) {
         ClearOwnChunks();
     } else {
         ClearChunksOf(OwnerMark(task));
     }
+    KillPoint("Release.Cleared");
     SetState(task, TaskState::Free);
 }
 

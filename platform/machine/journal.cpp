@@ -4,6 +4,8 @@
 #include "machine/lock.h"
 #include "machine/tasks.h"
 
+#include <hosted/faults.h>
+
 #include <atomic>
 
 namespace hosted::internal {
@@ -76,14 +78,21 @@ void Change::Commit() {
     if (count_ == 1 && entries_[0].width != 0) {
         Apply(entries_[0], false);
         count_ = 0;
+        KillPoint("Journal.Stored");
         return;
     }
     MachineHeader* machine = MappedMachine();
     std::memcpy(machine->journal.entries, entries_, count_ * sizeof(JournalEntry));
+    KillPoint("Journal.Written");
     Committed(machine).store(count_, std::memory_order_release);
-    for (std::uint32_t i = 0; i < count_; ++i) Apply(entries_[i], false);
+    KillPoint("Journal.Committed");
+    for (std::uint32_t i = 0; i < count_; ++i) {
+        Apply(entries_[i], false);
+        KillPoint("Journal.Stored");
+    }
     Committed(machine).store(0, std::memory_order_release);
     count_ = 0;
+    KillPoint("Journal.Cleared");
 }
 
 bool ReplayJournal(MachineHeader* machine) {

@@ -7,6 +7,7 @@
 #include "machine/tasks.h"
 #include "process/process.h"
 
+#include <hosted/faults.h>
 #include <hosted/machine.h>
 
 #include <linux/futex.h>
@@ -102,6 +103,7 @@ void UnlockMachine() {
     if (tLockDepth == 0) return;  // a Permit without Forbid
     if (--tLockDepth > 0) return;
     pthread_mutex_unlock(&RequireMapped()->lock);
+    KillPoint("Lock.Unlocked");
     FlushDeferredWakes();
     LeaveCritical();
     PopulateClaimedHeap();

@@ -8,6 +8,7 @@
 #include "machine/tasks.h"
 #include "process/process.h"
 
+#include <hosted/faults.h>
 #include <hosted/machine.h>
 #include <proto/exec.h>
 
@@ -112,17 +113,21 @@ void LetGoInForkedChild() {
 }
 
 bool AttachTask(SegmentFile& file, int argc, char** argv, std::string& error) {
+    KillPoint("Attach.Mapped");
     if (!PrepareMachine(gMapped, file, error)) {
         UnmapSegment();
         ReleaseSegmentFile(file);
         return false;
     }
+    KillPoint("Attach.Prepared");
     ForgetArenas();
     gAttached = true;
     LockMachine();
     Task* self = ClaimTaskSlot(argc > 0 && argv[0] != nullptr ? BaseName(argv[0]) : "");
+    if (self != nullptr) KillPoint("Attach.Claimed");
     UnlockMachine();
     ReleaseSegmentFile(file);
+    if (self != nullptr) KillPoint("Attach.Released");
     if (self == nullptr) {
         gAttached = false;
         UnmapSegment();
@@ -208,8 +213,10 @@ void Detach() {
     RouteBreaksTo(nullptr);
     ReleaseMachineLock();  // an exit inside Forbid must not leave it held
     LockMachine();
+    KillPoint("Detach.Locked");
     Task* self = gSelf;
     RetireTask(self);
+    KillPoint("Detach.Retired");
     gSelf = nullptr;
     pthread_mutex_unlock(&self->tc_Life);
     UnlockMachine();

@@ -10,7 +10,6 @@
 #include <proto/exec.h>
 
 #include <linux/futex.h>
-#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -138,17 +137,19 @@ std::size_t SweepDeadTasks() {
 void RetireTask(Task* task) {
     if (StateOf(task) == TaskState::Live) {
         WithdrawPortsOf(task);
+        KillPoint("Retire.Withdrawn");
         Change change;
         change.Set(StateWord(task), static_cast<ULONG>(TaskState::Zombie));
         change.Commit();
-        // The test build can die here, as a kill at this instruction would.
-        if (hosted::ShouldFail("RetireTask")) raise(SIGKILL);
+        KillPoint("Retire.Zombie");
     }
     if (StateOf(task) == TaskState::Zombie) {
         // Message by message first: each moves its own count, which the
         // wholesale drop of what is left then no longer holds.
         DropMessagesOnPortsOf(task);
+        KillPoint("Retire.Queued");
         DropForeignMessages(task);
+        KillPoint("Retire.Held");
         ReleaseArenaIfUnused(task);
     }
     // The task may have died between raising a signal and waking its

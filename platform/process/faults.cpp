@@ -1,8 +1,11 @@
 // Failure injection for the test build of the platform: HOSTED_FAULTS,
-// read once, names the calls that fail. Fixed tables, so that checking a
-// point never allocates.
+// read once, or InjectFaults names the calls that fail and the kill
+// points where the process dies. Fixed tables, so that checking a point
+// never allocates.
 #ifdef HOSTED_FAULT_INJECTION
 #include <hosted/faults.h>
+
+#include <signal.h>
 
 #include <array>
 #include <cstdio>
@@ -23,6 +26,27 @@ constexpr std::size_t kMaxRules = 16;
 std::array<FaultRule, kMaxRules> gRules{};
 std::size_t gRuleCount = 0;
 bool gParsed = false;
+
+// The points passed while tracing. Every point name is a string literal,
+// so the view stays valid.
+struct PassedPoint {
+    std::string_view point;
+    unsigned long passes;
+};
+constexpr std::size_t kMaxTraced = 64;
+std::array<PassedPoint, kMaxTraced> gPassed{};
+std::size_t gPassedCount = 0;
+bool gTracing = false;
+
+void Trace(std::string_view point) {
+    for (std::size_t i = 0; i < gPassedCount; ++i) {
+        if (gPassed[i].point == point) {
+            ++gPassed[i].passes;
+            return;
+        }
+    }
+    if (gPassedCount < kMaxTraced) gPassed[gPassedCount++] = {point, 1};
+}
 
 // POINT, POINT@N or POINT@N+; false for anything else.
 bool ParseRule(std::string_view entry, FaultRule& rule) {
@@ -45,10 +69,8 @@ bool ParseRule(std::string_view entry, FaultRule& rule) {
     return rule.from > 0;
 }
 
-void ParseFaults() {
-    gParsed = true;
-    const char* text = std::getenv("HOSTED_FAULTS");
-    std::string_view rest = text != nullptr ? text : "";
+void ParseRules(std::string_view rest) {
+    gRuleCount = 0;
     while (!rest.empty()) {
         const std::size_t comma = rest.find(',');
         const std::string_view entry = rest.substr(0, comma);
@@ -60,6 +82,12 @@ void ParseFaults() {
         }
         ++gRuleCount;
     }
+}
+
+void ParseFaults() {
+    gParsed = true;
+    const char* text = std::getenv("HOSTED_FAULTS");
+    ParseRules(text != nullptr ? text : "");
 }
 
 }  // namespace
@@ -76,6 +104,32 @@ bool ShouldFail(std::string_view point) {
         if (rule.from == 0 || rule.calls == rule.from || (rule.onward && rule.calls > rule.from)) fail = true;
     }
     return fail;
+}
+
+// KillPoint: dies here, as a kill at this instruction would, when a rule
+// names this pass.
+void KillPoint(std::string_view point) {
+    if (gTracing) Trace(point);
+    if (ShouldFail(point)) raise(SIGKILL);
+}
+
+// InjectFaults: the rules from now on; "trace" records the kill points
+// passed.
+void InjectFaults(std::string_view rules) {
+    gParsed = true;
+    gTracing = rules == "trace";
+    gPassedCount = 0;
+    ParseRules(gTracing ? "" : rules);
+}
+
+// FaultPointsPassed: "POINT=N" for each point passed while tracing.
+std::string FaultPointsPassed() {
+    std::string passed;
+    for (std::size_t i = 0; i < gPassedCount; ++i) {
+        if (!passed.empty()) passed += ' ';
+        passed += std::string(gPassed[i].point) + "=" + std::to_string(gPassed[i].passes);
+    }
+    return passed;
 }
 
 }  // namespace hosted

@@ -221,7 +221,7 @@ TEST(Memory, TaskKilledWhileItEndsLeavesNoMemoryBehind) {
     const std::size_t before = hosted::FreeMemory();
     const std::vector<std::string> probe = {kFaultProbe, "return", "0"};
     RunOptions options = WithTimeout(10s);
-    options.env = {"HOSTED_FAULTS=RetireTask"};
+    options.env = {"HOSTED_FAULTS=Retire.Zombie"};
     const RunResult run = testsupport::Run(probe, options);
     EXPECT_EQ(run.signal, SIGKILL) << Describe(probe, run);
     EXPECT_EQ(hosted::EndedTasksMemory(), 0u) << "the killed task's memory stayed";

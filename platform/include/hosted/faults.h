@@ -7,11 +7,32 @@
 //   POINT@N      only the Nth call (from 1) fails
 //   POINT@N+     the Nth call and all later ones fail
 // where POINT is an operation name (CreatePool, AllocPooled, AllocMem,
-// CreateMsgPort, AllocSignal, ReadArgs) or OpenLibrary:<library name>.
-// RetireTask is no call but a moment: the process dies with SIGKILL there,
-// inside the machine lock, once a task (its own at exit, or a dead one it
-// found) is marked ended and before its memory goes back.
+// CreateMsgPort, AllocSignal, ReadArgs), OpenLibrary:<library name>, or
+// one of the kill points below, where the process dies with SIGKILL as a
+// kill at that instruction would. The kill points are the steps of every
+// change to shared state (docs/safety.md says who finishes what each
+// one leaves):
+//   Journal.Written    a change's stores written down, not yet committed
+//   Journal.Committed  committed, none of its stores made
+//   Journal.Stored     one more store made (also a change of one store)
+//   Journal.Cleared    all made and the journal cleared, lock still held
+//   Lock.Unlocked      the machine lock given back, wake-ups not yet made
+//   Attach.Mapped      segment mapped under the start lock, not prepared
+//   Attach.Prepared    machine laid out or joined, no task slot yet
+//   Attach.Claimed     task slot live, lock still held
+//   Attach.Released    start lock given back, attach not yet finished
+//   Detach.Locked      lock taken for the detach, task not yet retired
+//   Detach.Retired     own task retired, its life lock still held
+//   Retire.Withdrawn   a task's public ports withdrawn, still live
+//   Retire.Zombie      marked ended, nothing of it dropped yet
+//   Retire.Queued      messages queued on its ports taken off them
+//   Retire.Held        counts of the messages it held dropped
+//   Claim.Marked       the first chunk of a new heap marked
+//   Claim.Laid         a new heap laid out over its chunks
+//   Release.Releasing  an arena's release begun, chunks still marked
+//   Release.Cleared    its chunks cleared, slot not yet free
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace hosted {
@@ -20,10 +41,28 @@ namespace hosted {
 // Counts this call of `point` against the rules of HOSTED_FAULTS.
 // Result: true when a rule makes this call fail; always false in the
 // shipped build.
+//
+// KillPoint(point)
+// Counts this pass of the kill point `point`; the process dies there with
+// SIGKILL when a rule makes it fail. Nothing in the shipped build.
 #ifdef HOSTED_FAULT_INJECTION
 bool ShouldFail(std::string_view point);
+void KillPoint(std::string_view point);
+
+// InjectFaults(rules)
+// Replaces the rules (those of HOSTED_FAULTS, or of an earlier call) with
+// `rules`, in the same syntax, counting every point from 0 again: a test
+// program sets up first and arms its kill only for the step it tries.
+// The rule "trace" fails nothing and records every point passed.
+void InjectFaults(std::string_view rules);
+
+// FaultPointsPassed()
+// Result: the points passed since InjectFaults("trace"), in the order
+// first passed, as "POINT=N" separated by spaces.
+std::string FaultPointsPassed();
 #else
 constexpr bool ShouldFail(std::string_view) { return false; }
+constexpr void KillPoint(std::string_view) {}
 #endif
 
 }  // namespace hosted
