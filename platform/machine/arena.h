@@ -9,6 +9,7 @@
 // its next allocation under the machine lock. So the owner needs the lock
 // only to claim chunks, to take in such blocks and for blocks of other
 // tasks: its own allocations and frees otherwise go without it.
+// docs/safety.md says when an arena goes back and who finishes a release.
 #pragma once
 #include "machine/segment.h"
 

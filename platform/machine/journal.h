@@ -7,7 +7,8 @@
 // of the lock finds the journal committed and makes the same stores again:
 // every store sets a value, none adds to one, so doing them twice is
 // harmless. So a change is either finished by the next holder or, when its
-// maker died before committing it, never seen at all.
+// maker died before committing it, never seen at all. docs/safety.md lists
+// the invariants that every change keeps and who finishes which step.
 #pragma once
 #include "machine/segment.h"
 

@@ -6,7 +6,8 @@
 // SIGQUIT, SIGTSTP, and SIGINT when it is not routed to Ctrl-C) are held
 // back and take effect once the lock is given back: a program is never
 // ended by them in the middle of a change. SIGKILL cannot be held back;
-// the journal (journal.h) covers it.
+// the journal (journal.h) covers it, and the next taker recovers what a
+// dead holder left (docs/safety.md).
 #pragma once
 #include "machine/segment.h"
 

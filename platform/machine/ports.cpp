@@ -4,7 +4,8 @@
 // on another task's port or held by another task, that task's foreign
 // count for the owner counts it, and so does the owner's tc_Away; when the
 // holder ends, its counts are dropped. So an ended task's arena is given
-// back exactly when none of its messages can come back any more.
+// back exactly when none of its messages can come back any more (the
+// states of a message: docs/safety.md).
 #include "machine/ports.h"
 
 #include "machine/arena.h"

@@ -35,9 +35,8 @@ inline constexpr std::size_t kChunkCount = kSegmentSize / kChunkSize;
 inline constexpr std::size_t kJournalEntries = 48;
 
 // What a task slot is doing. Only Live tasks can be signalled, receive
-// messages or own public ports; a Zombie has ended (or died) while some of
-// its messages were still away at other tasks and keeps its arena until
-// the last of them is dropped.
+// messages or own public ports; a Zombie has ended while some of its
+// messages are still away. The states and their moves: docs/safety.md.
 enum class TaskState : ULONG { Free = 0, Live = 1, Zombie = 2, Releasing = 3 };
 
 }  // namespace hosted::internal
