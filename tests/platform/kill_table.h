@@ -12,7 +12,8 @@ inline constexpr char kHolderPort[] = "KillTable.Holder";
 inline constexpr char kVictimPort[] = "KillTable.Victim";
 // The worker's, published and withdrawn by the rows of AddPort and RemPort.
 inline constexpr char kOwnPort[] = "KillTable.Own";
-// Of a task the worker starts and kills before the operation.
-inline constexpr char kDeadPort[] = "KillTable.Dead";
+// Of a task the worker starts for the operation: it frees a block of it,
+// or kills it and retires it.
+inline constexpr char kChildPort[] = "KillTable.Child";
 
 }  // namespace killtable

@@ -24,6 +24,7 @@
 #include <proto/exec.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@ using namespace killtable;
 constexpr ULONG kLargeBlock = 64UL << 10;  // more than the first heaps hold
 constexpr int kPooledBlocks = 200;
 constexpr ULONG kPooledSize = 200;
+constexpr ULONG kChildBlock = 64;
 
 // What the rows set up and use.
 struct Worker {
@@ -47,6 +49,7 @@ struct Worker {
     MsgPort* port = nullptr;     // a port of its own
     MsgPort* victim = nullptr;   // kVictimPort, on a fed row
     Message* taken = nullptr;    // the test's message, taken off `victim`
+    APTR block = nullptr;        // a block of another task's arena
 };
 
 [[noreturn]] void Refuse(const char* why) {
@@ -82,38 +85,55 @@ void PutOnHolder(Worker& worker) {
     Permit();
 }
 
-// A task of its own, forked off this one, that publishes kDeadPort, gets
-// one message of this task's and is killed: the operation then finds it
-// dead and retires it.
-void MakeDeadTask(Worker& worker) {
+// A task of its own, forked off this one: it publishes kChildPort, hands
+// this task one block of its own arena, and lives until this task ends
+// (at most 20 s, should that fail).
+struct Child {
+    pid_t pid;
+    APTR block;
+};
+
+Child StartChildTask() {
     int ends[2];
     if (pipe(ends) != 0) Refuse("no pipe");
     const pid_t child = fork();
     if (child < 0) Refuse("no fork");
     if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         std::string error;
         MsgPort* port = hosted::Attach(0, nullptr, error) ? CreateMsgPort() : nullptr;
+        APTR block = port != nullptr ? AllocMem(kChildBlock, MEMF_CLEAR) : nullptr;
         if (port != nullptr) {
-            port->mp_Node.ln_Name = const_cast<char*>(kDeadPort);  // AddPort keeps a copy
+            port->mp_Node.ln_Name = const_cast<char*>(kChildPort);  // AddPort keeps a copy
             AddPort(port);
         }
-        const char ready = port != nullptr ? 'y' : 'n';
-        (void)!write(ends[1], &ready, 1);
-        sleep(20);  // bounded, should its killer fail
+        const IPTR address = reinterpret_cast<IPTR>(block);
+        (void)!write(ends[1], &address, sizeof address);
+        sleep(20);
         _exit(0);
     }
     close(ends[1]);
-    char ready = 'n';
-    const bool attached = read(ends[0], &ready, 1) == 1 && ready == 'y';
+    IPTR address = 0;
+    const bool started = read(ends[0], &address, sizeof address) == sizeof address && address != 0;
     close(ends[0]);
-    if (!attached) Refuse("the task to be killed did not start");
+    if (!started) Refuse("the child task did not start");
+    return {child, reinterpret_cast<APTR>(address)};
+}
+
+// The child gets one message of this task's and is killed: the operation
+// then finds it dead and retires it.
+void MakeDeadTask(Worker& worker) {
+    const Child child = StartChildTask();
     MakeMessage(worker);
     Forbid();
-    PutMsg(Found(kDeadPort), worker.message);
+    PutMsg(Found(kChildPort), worker.message);
     Permit();
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, nullptr, 0);
 }
+
+// The child lives on: the operation frees its block, which goes to it.
+void TakeChildBlock(Worker& worker) { worker.block = StartChildTask().block; }
 
 struct Operation {
     std::string_view name;
@@ -158,6 +178,7 @@ constexpr Operation kOperations[] = {
          APTR block = AllocMem(kLargeBlock, MEMF_CLEAR);
          FreeMem(block, kLargeBlock);
      }},
+    {"FreeMem", false, TakeChildBlock, [](Worker& w) { FreeMem(w.block, kChildBlock); }},
     {"Pools", false, Nothing,
      [](Worker&) {
          APTR pool = CreatePool(MEMF_CLEAR, 2048, 256);
@@ -168,7 +189,7 @@ constexpr Operation kOperations[] = {
      }},
     {"Detach", true, Nothing, [](Worker&) { hosted::Detach(); }},
     {"DetachAway", false, PutOnHolder, [](Worker&) { hosted::Detach(); }},
-    {"Retire", false, MakeDeadTask, [](Worker&) { (void)FindPort(kDeadPort); }},
+    {"Retire", false, MakeDeadTask, [](Worker&) { (void)FindPort(kChildPort); }},
 };
 
 const Operation* FindOperation(std::string_view name) {
