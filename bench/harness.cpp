@@ -34,7 +34,9 @@ constexpr Sizes QuickSizes{
 };
 const Sizes* ChosenSizes = &FullSizes;
 
-std::map<std::string, std::vector<double>, std::less<>> Samples;
+// Each benchmark's samples, one vector per repetition.
+using Repetitions = std::vector<std::vector<double>>;
+std::map<std::string, Repetitions, std::less<>> Samples;
 std::map<std::string, std::string, std::less<>> Failures;
 
 enum class Statistic { Median, P99 };
@@ -69,10 +71,12 @@ constexpr Comparison Comparisons[] = {
      "roundtrip/exec-loaded", "roundtrip/socketpair-loaded", Statistic::P99, "ns"},
     {"roundtrip_loaded_cpu_exec_vs_socketpair", "Processor time per round trip, loaded: exec / socket",
      "roundtrip/exec-loaded-cpu", "roundtrip/socketpair-loaded-cpu", Statistic::Median, "ns"},
-    {"process_tavish_vs_cpp_hello_p50", "Whole process: Tavish TIME / one-line C++ program",
+    {"process_tavish_vs_cpp_hello_p50", "Whole process: Tavish TIME / one-line C++, same link",
      "process/tavish-time", "process/hello-cpp", Statistic::Median, "us"},
-    {"process_tavish_vs_cpp_hello_p99", "Whole process: Tavish TIME / one-line C++ program",
+    {"process_tavish_vs_cpp_hello_p99", "Whole process: Tavish TIME / one-line C++, same link",
      "process/tavish-time", "process/hello-cpp", Statistic::P99, "us"},
+    {"process_tavish_vs_dynamic_cpp_hello_p50", "Whole process: Tavish TIME / one-line C++, dynamic",
+     "process/tavish-time", "process/hello-cpp-dynamic", Statistic::Median, "us"},
     {"process_tavish_vs_c_hello_p50", "Whole process: Tavish TIME / one-line C program",
      "process/tavish-time", "process/hello-c", Statistic::Median, "us"},
     {"throughput_single_devnull", "Log records/s, one at a time, /dev/null / write floor",
@@ -104,10 +108,43 @@ constexpr Comparison Comparisons[] = {
      "idle/tavish-unanswered", "", Statistic::Median, "us"},
 };
 
+const Repetitions* RepetitionsOf(std::string_view benchmark) {
+    const auto found = Samples.find(benchmark);
+    return found == Samples.end() ? nullptr : &found->second;
+}
+
+double StatisticOf(std::vector<double> values, Statistic statistic) {
+    return Percentile(std::move(values), statistic == Statistic::Median ? 50 : 99);
+}
+
+// The statistic over all samples of all repetitions.
 std::optional<double> Figure(std::string_view benchmark, Statistic statistic) {
-    const auto* samples = SamplesOf(benchmark);
-    if (samples == nullptr || samples->empty()) return std::nullopt;
-    return Percentile(*samples, statistic == Statistic::Median ? 50 : 99);
+    const auto* repetitions = RepetitionsOf(benchmark);
+    if (repetitions == nullptr) return std::nullopt;
+    std::vector<double> all;
+    for (const auto& repetition : *repetitions) all.insert(all.end(), repetition.begin(), repetition.end());
+    if (all.empty()) return std::nullopt;
+    return StatisticOf(std::move(all), statistic);
+}
+
+// The statistic of each repetition on its own.
+std::vector<double> FigurePerRepetition(std::string_view benchmark, Statistic statistic) {
+    std::vector<double> figures;
+    if (const auto* repetitions = RepetitionsOf(benchmark))
+        for (const auto& repetition : *repetitions)
+            if (!repetition.empty()) figures.push_back(StatisticOf(repetition, statistic));
+    return figures;
+}
+
+// The ratio of the k-th repetition of the project to the k-th of the
+// reference, for as many as both have. Google Benchmark runs all
+// repetitions in one random order, so each pair is two repetitions drawn
+// from the same run.
+std::vector<double> RatioPerRepetition(const std::vector<double>& project, const std::vector<double>& reference) {
+    std::vector<double> ratios;
+    for (std::size_t k = 0; k < std::min(project.size(), reference.size()); ++k)
+        if (reference[k] != 0) ratios.push_back(project[k] / reference[k]);
+    return ratios;
 }
 
 std::string StatisticName(Statistic statistic) {
@@ -153,24 +190,28 @@ std::string FailureFor(const Comparison& row) {
     return failure;
 }
 
+// "lowest-highest" of the values, "-" for fewer than two.
+std::string FormatSpread(const std::vector<double>& values) {
+    if (values.size() < 2) return "-";
+    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+    return FormatFigure(*lowest) + "-" + FormatFigure(*highest);
+}
+
 }  // namespace
 
 const Sizes& CurrentSizes() { return *ChosenSizes; }
 void UseQuickSizes(bool quick) { ChosenSizes = quick ? &QuickSizes : &FullSizes; }
 
-void RecordSample(std::string_view benchmark, double value) {
+void RecordRepetition(std::string_view benchmark, std::span<const double> samples) {
     auto found = Samples.find(benchmark);
-    if (found == Samples.end()) found = Samples.emplace(std::string(benchmark), std::vector<double>{}).first;
-    found->second.push_back(value);
+    if (found == Samples.end()) found = Samples.emplace(std::string(benchmark), Repetitions{}).first;
+    found->second.emplace_back(samples.begin(), samples.end());
 }
+
+void RecordSample(std::string_view benchmark, double value) { RecordRepetition(benchmark, {&value, 1}); }
 
 void RecordFailure(std::string_view benchmark, std::string_view reason) {
     Failures.emplace(std::string(benchmark), std::string(reason));
-}
-
-const std::vector<double>* SamplesOf(std::string_view benchmark) {
-    const auto found = Samples.find(benchmark);
-    return found == Samples.end() ? nullptr : &found->second;
 }
 
 std::string FailureOf(std::string_view benchmark) {
@@ -196,22 +237,25 @@ bool Report(const std::string& jsonPath) {
     std::printf("Machine: %s, %ld cores, %s\n", json["machine"]["cpu"].get<std::string>().c_str(),
                 json["machine"]["cores"].get<long>(),
                 json["machine"]["kernel"].get<std::string>().c_str());
-    std::printf("%-56s %-6s %12s %12s %8s  %s\n", "Benchmark", "stat", "project", "reference",
-                "ratio", "unit");
+    std::printf("%-56s %-6s %12s %12s %8s %-15s  %s\n", "Benchmark", "stat", "project", "reference",
+                "ratio", " per repetition", "unit");
     for (const auto& row : Comparisons) {
         const auto project = Figure(row.project, row.statistic);
         const auto reference =
             row.reference.empty() ? std::nullopt : Figure(row.reference, row.statistic);
         std::optional<double> ratio;
         if (project && reference && *reference != 0) ratio = *project / *reference;
+        const auto projectPerRepetition = FigurePerRepetition(row.project, row.statistic);
+        const auto referencePerRepetition = FigurePerRepetition(row.reference, row.statistic);
+        const auto ratioPerRepetition = RatioPerRepetition(projectPerRepetition, referencePerRepetition);
         const std::string failure = FailureFor(row);
         if (!project || (!row.reference.empty() && !reference)) allMeasured = false;
 
-        std::printf("%-56s %-6s %12s %12s %8s  %s%s%s\n", std::string(row.title).c_str(),
+        std::printf("%-56s %-6s %12s %12s %8s %-15s  %s%s%s\n", std::string(row.title).c_str(),
                     StatisticName(row.statistic).c_str(), FormatFigure(project).c_str(),
-                    FormatFigure(reference).c_str(),
-                    ratio ? FormatFigure(*ratio).c_str() : "-", std::string(row.unit).c_str(),
-                    failure.empty() ? "" : "  FAILED: ", failure.c_str());
+                    FormatFigure(reference).c_str(), ratio ? FormatFigure(*ratio).c_str() : "-",
+                    (" " + FormatSpread(row.reference.empty() ? projectPerRepetition : ratioPerRepetition)).c_str(),
+                    std::string(row.unit).c_str(), failure.empty() ? "" : "  FAILED: ", failure.c_str());
 
         auto& entry = json[std::string(row.key)];
         entry["title"] = row.title;
@@ -224,7 +268,16 @@ bool Report(const std::string& jsonPath) {
             entry["reference"] = reference ? nlohmann::ordered_json(*reference) : nullptr;
             entry["ratio"] = ratio ? nlohmann::ordered_json(*ratio) : nullptr;
         }
-        if (const auto* samples = SamplesOf(row.project)) entry["project_samples"] = samples->size();
+        entry["project_per_repetition"] = projectPerRepetition;
+        if (!row.reference.empty()) {
+            entry["reference_per_repetition"] = referencePerRepetition;
+            entry["ratio_per_repetition"] = ratioPerRepetition;
+        }
+        if (const auto* repetitions = RepetitionsOf(row.project)) {
+            std::size_t samples = 0;
+            for (const auto& repetition : *repetitions) samples += repetition.size();
+            entry["project_samples"] = samples;
+        }
         if (!failure.empty()) entry["failure"] = failure;
     }
 

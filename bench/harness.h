@@ -6,6 +6,7 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +25,12 @@ struct Sizes {
 const Sizes& CurrentSizes();
 void UseQuickSizes(bool quick);
 
-// Samples of one benchmark, in the order they were taken.
+// Samples of one benchmark, in the order they were taken, by repetition:
+// RecordRepetition adds the samples of one repetition, RecordSample a
+// repetition of one sample.
+void RecordRepetition(std::string_view benchmark, std::span<const double> samples);
 void RecordSample(std::string_view benchmark, double value);
 void RecordFailure(std::string_view benchmark, std::string_view reason);
-const std::vector<double>* SamplesOf(std::string_view benchmark);
 std::string FailureOf(std::string_view benchmark);
 
 // Nearest-rank percentile (0 < p <= 100) of unsorted values; NaN when empty.

@@ -57,13 +57,19 @@ private:
     int fd_;
 };
 
+// Murmel as users get it, and the same linked dynamically, so that a
+// library can be preloaded into it.
+constexpr const char* kMurmel = "Murmel";
+constexpr const char* kPreloadableMurmel = "bench-murmel-dynamic";
+
 // A running Murmel whose standard output goes to `outputPath`; asked to
 // stop with Ctrl-C when the object goes.
 class Viewer {
 public:
-    explicit Viewer(const std::string& outputPath, std::vector<std::string> env = {})
+    explicit Viewer(const std::string& outputPath, std::vector<std::string> env = {},
+                    const char* program = kMurmel)
         : output_(outputPath) {
-        if (output_.IsOpen()) child_ = Spawn({ProgramPath("Murmel")}, output_.ForStandardOutput(std::move(env)));
+        if (output_.IsOpen()) child_ = Spawn({ProgramPath(program)}, output_.ForStandardOutput(std::move(env)));
         ready_ = child_ && WaitForPublicPort(LOG_PORT_NAME, 10s) &&
                  (outputPath == "/dev/null" || WaitForText(outputPath, kWaitingLine, 10000));
     }
@@ -211,7 +217,8 @@ std::optional<long> CountAllocations(int records, std::string& failure) {
     const std::string output = ScratchPath("allocations.out");
     std::remove(counted.c_str());
     {
-        Viewer viewer(output, {"LD_PRELOAD=" ALLOCATION_COUNTER, "BENCH_ALLOCATION_COUNT_FILE=" + counted});
+        Viewer viewer(output, {"LD_PRELOAD=" ALLOCATION_COUNTER, "BENCH_ALLOCATION_COUNT_FILE=" + counted},
+                      kPreloadableMurmel);
         if (!viewer.Ready()) {
             failure = "Murmel with the allocation counter did not start";
             return std::nullopt;
@@ -292,7 +299,7 @@ void TimeSenderLatency(benchmark::State& state, const char* name, const char* po
             samples.push_back(NanosecondsBetween(start, end));
         }
         DisarmWatchdog();
-        for (double sample : samples) RecordSample(name, sample);
+        RecordRepetition(name, samples);
     }
     if (record != nullptr) FreeMem(record, sizeof(LogRecord));
     if (replyPort != nullptr) DeleteMsgPort(replyPort);

@@ -99,7 +99,7 @@ void TimeRoundTrips(benchmark::State& state, const RoundTripNames& names, Machin
     const auto processorAfter = ProcessorTimeWith(peer);
     load.reset();
     DisarmWatchdog();
-    for (double sample : samples) RecordSample(name, sample);
+    RecordRepetition(name, samples);
     if (machine == Machine::Loaded && processorBefore && processorAfter && !samples.empty())
         RecordSample(names.loadedProcessorTime,
                      (*processorAfter - *processorBefore) / static_cast<double>(samples.size()));

@@ -1,8 +1,9 @@
 // A whole process from start to exit: `Tavish TIME` answered by the
 // stand-in daemon, against the smallest programs that print one line and
-// exit: one in C++ built and linked as Tavish is, and one in C. The three
-// run in turn, so that each Tavish run has its references right beside it
-// and a change in the machine's load meets all three alike.
+// exit: one in C++ built and linked as Tavish is, the same linked
+// dynamically, and one in C. They run in turn, so that each Tavish run has
+// its references right beside it and a change in the machine's load meets
+// all of them alike.
 #include <signal.h>
 
 #include <benchmark/benchmark.h>
@@ -37,6 +38,7 @@ std::optional<double> TimeOneRun(const std::vector<std::string>& argv) {
 void MeasurePairedRuns(benchmark::State& state) {
     const std::vector<ProcessRun> runs{{"process/tavish-time", {ProgramPath("Tavish"), "TIME"}},
                                        {"process/hello-cpp", {ProgramPath("bench-hello")}},
+                                       {"process/hello-cpp-dynamic", {ProgramPath("bench-hello-dynamic")}},
                                        {"process/hello-c", {ProgramPath("bench-hello-c")}}};
     auto daemon = Spawn({ProgramPath("horalux-standin")});
     if (!daemon || !WaitForPublicPort(CONTROL_PORT_NAME, 10s)) {
@@ -67,7 +69,7 @@ void MeasurePairedRuns(benchmark::State& state) {
     DisarmWatchdog();
     Stop(*daemon, SIGTERM);
     for (std::size_t which = 0; which < runs.size(); ++which)
-        for (double sample : samples[which]) RecordSample(runs[which].name, sample);
+        RecordRepetition(runs[which].name, samples[which]);
 }
 
 }  // namespace

@@ -1,18 +1,50 @@
 # Helpers for programs built on the hosted platform and for tests.
 
 # How the programs and the host tools are linked, so that they start like a
-# minimal program: the C++ runtime and libgcc are linked in, so the dynamic
-# loader maps and relocates the C library alone; no library is kept that
-# nothing uses, nor any section of the static libraries that nothing
-# reaches; and every symbol is bound at load, which is cheaper than binding
-# each on its first call and leaves the relocated tables read-only. The C
-# library stays shared: AddressSanitizer cannot run in a static program,
-# and the benchmarks count allocations by preloading a library
-# (docs/performance.md).
-set(PROGRAM_LINK_OPTIONS -static-libstdc++ -static-libgcc -Wl,--as-needed -Wl,--gc-sections -Wl,-z,now)
+# minimal program. PROGRAM_LINK picks one of two links:
+# - static-pie: everything linked in, and no dynamic loader at start (the
+#   start costs no mapping and relocating of shared libraries and no
+#   symbol binding). Not possible with AddressSanitizer, which needs the
+#   shared C library, nor for a program that a library is preloaded into
+#   (the benchmarks' allocation counter), which needs the dynamic loader.
+# - dynamic: the C++ runtime and libgcc are linked in, so the dynamic
+#   loader maps and relocates the C library alone.
+# -static-pie goes without -static-libstdc++ and -static-libgcc: together
+# with them gcc links a program that needs libc.so yet has no dynamic
+# loader named, and it crashes at its first instruction.
+# Both keep no library that nothing uses, nor any section of the static
+# libraries that nothing reaches, and bind every symbol at load, which is
+# cheaper than binding each on its first call and leaves the relocated
+# tables read-only (docs/performance.md).
+set(PROGRAM_LINK dynamic CACHE STRING "How the programs are linked: static-pie or dynamic")
+set_property(CACHE PROGRAM_LINK PROPERTY STRINGS static-pie dynamic)
+if(NOT PROGRAM_LINK MATCHES "^(static-pie|dynamic)$")
+  message(FATAL_ERROR "PROGRAM_LINK must be static-pie or dynamic, not '${PROGRAM_LINK}'")
+endif()
+set(COMMON_PROGRAM_LINK_OPTIONS -Wl,--as-needed -Wl,--gc-sections -Wl,-z,now)
+set(DYNAMIC_PROGRAM_LINK_OPTIONS -static-libstdc++ -static-libgcc ${COMMON_PROGRAM_LINK_OPTIONS})
+if(PROGRAM_LINK STREQUAL "static-pie")
+  set(PROGRAM_LINK_OPTIONS -static-pie ${COMMON_PROGRAM_LINK_OPTIONS})
+else()
+  set(PROGRAM_LINK_OPTIONS ${DYNAMIC_PROGRAM_LINK_OPTIONS})
+endif()
 
 function(link_as_program target)
   target_link_options(${target} PRIVATE ${PROGRAM_LINK_OPTIONS})
+endfunction()
+
+# The dynamic link whatever PROGRAM_LINK says, for a program that needs the
+# dynamic loader.
+function(link_as_dynamic_program target)
+  target_link_options(${target} PRIVATE ${DYNAMIC_PROGRAM_LINK_OPTIONS})
+endfunction()
+
+# One executable of a program's sources, which are in `directory`, against
+# `platform` (the shipped one or the failure-injection build).
+function(add_program_executable target directory platform)
+  add_executable(${target} ${ARGN})
+  target_include_directories(${target} PRIVATE ${directory})
+  target_link_libraries(${target} PRIVATE hosted_startup ${platform} common)
 endfunction()
 
 # add_program(NAME SOURCES...)
@@ -21,18 +53,26 @@ endfunction()
 # against the platform's failure-injection build (target NAME_faults).
 # cmake/Aros.cmake builds the same program for AROS.
 function(add_program name)
-  add_executable(${name} ${ARGN})
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE hosted_startup hosted_platform common)
+  add_program_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR} hosted_platform ${ARGN})
   link_as_program(${name})
+  set_property(GLOBAL PROPERTY PROGRAM_SOURCES_${name} ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
 
-  add_executable(${name}_faults ${ARGN})
-  target_include_directories(${name}_faults PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name}_faults PRIVATE hosted_startup hosted_platform_faults common)
+  add_program_executable(${name}_faults ${CMAKE_CURRENT_SOURCE_DIR} hosted_platform_faults ${ARGN})
   link_as_program(${name}_faults)
   set_target_properties(${name}_faults PROPERTIES
     OUTPUT_NAME ${name}
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
+endfunction()
+
+# add_dynamic_copy(PROGRAM COPY)
+# Builds COPY from the sources of PROGRAM (made by add_program), linked
+# dynamically, for a measurement that preloads a library into it.
+function(add_dynamic_copy program copy)
+  get_property(sources GLOBAL PROPERTY PROGRAM_SOURCES_${program})
+  list(POP_FRONT sources directory)
+  list(TRANSFORM sources PREPEND ${directory}/)
+  add_program_executable(${copy} ${directory} hosted_platform ${sources})
+  link_as_dynamic_program(${copy})
 endfunction()
 
 # add_project_test(NAME SOURCES... [LIBS libs...] [MACHINE | ISOLATED] [TIMEOUT seconds])
