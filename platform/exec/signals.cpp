@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -41,32 +42,66 @@ std::atomic_ref<ULONG> Waiting(Task* task) { return std::atomic_ref<ULONG>(task-
 // but only where that can pay:
 // - With one usable processor (the affinity mask, not the processors
 //   online) the partner could only answer once the waiter stops.
-// - The spin lasts at most kSpinLimit, and only while spinning has paid:
-//   after kFruitlessSpins spins in a row that ended without the signal (on
-//   a loaded machine the partner may be waiting for this very processor,
-//   or for another one that a long computation holds), waits sleep at
-//   once, except every kProbeInterval-th, which spins to see whether the
-//   partner answers quickly again.
-// - A task that has just woken a sleeping partner spins longer, up to
-//   kSpinAfterWake: that partner answers only once it runs again, and a
-//   wake-up across processors takes tens of microseconds (a hundred and
-//   more on a virtual machine), while sleeping as well would add a second
-//   wake-up of the same cost before the waiter sees the answer.
+// - How long a spin lasts is learnt from the spins before it, between
+//   kShortestSpin and a longest one: a spin that ended without the signal
+//   makes the next a quarter as long, one that saw the signal in its later
+//   half makes it twice as long. A partner that is not running, above all
+//   one that waits for the very processor the spinner holds (a loaded
+//   machine's scheduler often puts a woken task on its waker's processor),
+//   soon costs only short spins; a partner that answers within the spin
+//   keeps it long. Every kRelearnPeriod the next spin of each kind is the
+//   longest again, so that a partner that answers in time again, or a
+//   spin that lets the scheduler move the partner to a free processor, is
+//   found again.
+// - A task that has just woken a sleeping partner may spin longer, up to
+//   kSpinAfterWake, and starts there: that partner answers only once it
+//   runs again, and a wake-up across processors takes tens of
+//   microseconds (a hundred and more on a virtual machine), while
+//   sleeping as well would add a second wake-up of the same cost before
+//   the waiter sees the answer. Any other wait spins up to kSpinLimit.
+// - After kFruitlessSpins spins in a row that ended without the signal,
+//   waits sleep at once, except every kProbeInterval-th, which spins to
+//   see whether the partner answers quickly again.
 // The spin only reads the signal word and pauses. It does not yield: a
 // yield hands the processor to any computation queued there for its whole
 // time slice, while a sleeping waiter runs as soon as its signal comes. A
 // task that waits longer than the spin sleeps and uses no processor time.
-constexpr auto kSpinLimit = std::chrono::microseconds(20);
-constexpr auto kSpinAfterWake = std::chrono::microseconds(150);
+using Nanoseconds = std::chrono::nanoseconds;
+constexpr Nanoseconds kShortestSpin = std::chrono::microseconds(4);
+constexpr Nanoseconds kSpinLimit = std::chrono::microseconds(20);
+constexpr Nanoseconds kSpinAfterWake = std::chrono::microseconds(150);
+constexpr Nanoseconds kRelearnPeriod = std::chrono::milliseconds(50);
 constexpr unsigned kFruitlessSpins = 2;
 constexpr unsigned kProbeInterval = 8;
 constexpr unsigned kPausesPerClockRead = 32;
+
+// The learnt length of one kind of spin.
+struct SpinLength {
+    Nanoseconds longest;
+    Nanoseconds current = longest;
+    std::chrono::steady_clock::time_point relearnAt{};
+
+    // The length of a spin that starts at `now`.
+    Nanoseconds At(std::chrono::steady_clock::time_point now) {
+        if (now >= relearnAt) {
+            current = longest;
+            relearnAt = now + kRelearnPeriod;
+        }
+        return current;
+    }
+    void Fruitless() { current = std::max(kShortestSpin, current / 4); }
+    void Answered(Nanoseconds after) {
+        if (after > current / 2) current = std::min(longest, current * 2);
+    }
+};
 
 // What this process's task has learnt about spinning (only its own thread
 // waits).
 struct SpinRecord {
     unsigned fruitless = 0;    // spins in a row that ended without the signal
     unsigned sleptAtOnce = 0;  // waits since then that did not spin
+    SpinLength plain{kSpinLimit};
+    SpinLength afterWake{kSpinAfterWake};
 };
 constinit SpinRecord gSpin;
 
@@ -85,19 +120,22 @@ bool SpinMayPay() {
     return ++gSpin.sleptAtOnce % kProbeInterval == 0;
 }
 
-// Returns once a bit of `signalSet` has arrived or `limit` is over, and
-// keeps count of fruitless spins.
-void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet, std::chrono::microseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
+// Returns once a bit of `signalSet` has arrived or the learnt length of
+// this kind of spin is over, and learns from how it ended.
+void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet, SpinLength& length) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + length.At(start);
     for (unsigned i = 1; (received.load() & signalSet) == 0; ++i) {
         __builtin_ia32_pause();
         if (i % kPausesPerClockRead == 0 && std::chrono::steady_clock::now() > until) {
             ++gSpin.fruitless;
+            length.Fruitless();
             return;
         }
     }
     gSpin.fruitless = 0;
     gSpin.sleptAtOnce = 0;
+    length.Answered(std::chrono::steady_clock::now() - start);
 }
 
 // Sleeps until the received word is no longer `current`. The sleeping
@@ -187,7 +225,7 @@ ULONG Wait(ULONG signalSet) {
             spun = true;
             // Taken here, after giving up Forbid may just have woken one.
             const bool wokeSleeper = hosted::internal::TakeWokeSleeperMark();
-            if (SpinMayPay()) SpinForSignals(received, signalSet, wokeSleeper ? kSpinAfterWake : kSpinLimit);
+            if (SpinMayPay()) SpinForSignals(received, signalSet, wokeSleeper ? gSpin.afterWake : gSpin.plain);
             continue;
         }
         SleepForSignals(self, signalSet, current);
