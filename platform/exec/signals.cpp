@@ -7,6 +7,7 @@
 #include <hosted/faults.h>
 #include <proto/exec.h>
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -14,8 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <climits>
+#include <cstring>
+#include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -59,6 +64,11 @@ std::atomic_ref<ULONG> Waiting(Task* task) { return std::atomic_ref<ULONG>(task-
 //   microseconds (a hundred and more on a virtual machine), while
 //   sleeping as well would add a second wake-up of the same cost before
 //   the waiter sees the answer. Any other wait spins up to kSpinLimit.
+//   When that partner has still not run after kPartnerCheckAfter, the
+//   spinner asks the scheduler where it waits (/proc/PID/stat); on the
+//   spinner's own processor, where a busy machine's scheduler often puts
+//   a woken task, it cannot run before the spinner stops, so the spinner
+//   sleeps at once.
 // - After kFruitlessSpins spins in a row that ended without the signal,
 //   waits sleep at once, except every kProbeInterval-th, which spins to
 //   see whether the partner answers quickly again.
@@ -70,6 +80,7 @@ using Nanoseconds = std::chrono::nanoseconds;
 constexpr Nanoseconds kShortestSpin = std::chrono::microseconds(4);
 constexpr Nanoseconds kSpinLimit = std::chrono::microseconds(20);
 constexpr Nanoseconds kSpinAfterWake = std::chrono::microseconds(150);
+constexpr Nanoseconds kPartnerCheckAfter = std::chrono::microseconds(10);
 constexpr Nanoseconds kRelearnPeriod = std::chrono::milliseconds(50);
 constexpr unsigned kFruitlessSpins = 2;
 constexpr unsigned kProbeInterval = 8;
@@ -120,17 +131,61 @@ bool SpinMayPay() {
     return ++gSpin.sleptAtOnce % kProbeInterval == 0;
 }
 
+// The processor that process `pid` runs on or is queued for (field 39 of
+// /proc/PID/stat); -1 when it cannot be read.
+int ProcessorOf(pid_t pid) {
+    char path[32] = "/proc/";
+    auto [end, error] = std::to_chars(path + 6, path + sizeof path - 6, pid);
+    if (error != std::errc()) return -1;
+    std::memcpy(end, "/stat", 6);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[512];
+    const ssize_t got = read(fd, text, sizeof text);
+    close(fd);
+    if (got <= 0) return -1;
+    std::string_view fields(text, static_cast<std::size_t>(got));
+    // The name (field 2) may hold spaces and parentheses: count from its end.
+    const auto nameEnd = fields.rfind(')');
+    if (nameEnd == std::string_view::npos) return -1;
+    fields.remove_prefix(nameEnd + 1);
+    for (int field = 3; field < 39; ++field) {
+        const auto next = fields.find(' ', 1);
+        if (next == std::string_view::npos) return -1;
+        fields.remove_prefix(next);
+    }
+    int processor = -1;
+    std::from_chars(fields.data() + 1, fields.data() + fields.size(), processor);
+    return processor;
+}
+
+// True when `partner`, woken by this task, has not run since and waits
+// for the processor this task holds.
+bool WaitsForThisProcessor(Task* partner) {
+    return Sleeping(partner).load() != 0 && ProcessorOf(partner->tc_Pid) == sched_getcpu();
+}
+
 // Returns once a bit of `signalSet` has arrived or the learnt length of
-// this kind of spin is over, and learns from how it ended.
-void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet, SpinLength& length) {
+// this kind of spin is over, and learns from how it ended. `woken` is the
+// partner this task has just woken, if any.
+void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet, SpinLength& length, Task* woken) {
     const auto start = std::chrono::steady_clock::now();
     const auto until = start + length.At(start);
     for (unsigned i = 1; (received.load() & signalSet) == 0; ++i) {
         __builtin_ia32_pause();
-        if (i % kPausesPerClockRead == 0 && std::chrono::steady_clock::now() > until) {
+        if (i % kPausesPerClockRead != 0) continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (now > until) {
             ++gSpin.fruitless;
             length.Fruitless();
             return;
+        }
+        if (woken != nullptr && now - start > kPartnerCheckAfter) {
+            if (WaitsForThisProcessor(woken)) {
+                ++gSpin.fruitless;
+                return;
+            }
+            woken = nullptr;
         }
     }
     gSpin.fruitless = 0;
@@ -224,8 +279,9 @@ ULONG Wait(ULONG signalSet) {
         if (!spun) {
             spun = true;
             // Taken here, after giving up Forbid may just have woken one.
-            const bool wokeSleeper = hosted::internal::TakeWokeSleeperMark();
-            if (SpinMayPay()) SpinForSignals(received, signalSet, wokeSleeper ? gSpin.afterWake : gSpin.plain);
+            Task* woken = hosted::internal::TakeWokenSleeper();
+            if (SpinMayPay())
+                SpinForSignals(received, signalSet, woken != nullptr ? gSpin.afterWake : gSpin.plain, woken);
             continue;
         }
         SleepForSignals(self, signalSet, current);

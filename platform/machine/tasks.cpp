@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace hosted::internal {
 namespace {
@@ -34,8 +35,8 @@ constexpr std::size_t kDeferredWakes = 16;
 thread_local Task* tDeferredWakes[kDeferredWakes];
 thread_local std::size_t tDeferredWakeCount = 0;
 
-// Set when this thread has woken a task that slept, until asked.
-thread_local bool tWokeSleeper = false;
+// The task this thread last woke from its sleep, until asked.
+thread_local Task* tWokenSleeper = nullptr;
 
 void InitialiseLifeMutex(pthread_mutex_t* life) {
     pthread_mutexattr_t attr;
@@ -50,7 +51,7 @@ void InitialiseLifeMutex(pthread_mutex_t* life) {
 void WakeIfSleeping(Task* task) {
     if (std::atomic_ref<ULONG>(task->tc_Sleeping).load() != 0 &&
         syscall(SYS_futex, &task->tc_SigRecvd, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0) > 0)
-        tWokeSleeper = true;
+        tWokenSleeper = task;
 }
 
 // Inside the lock the wake-up waits for the outermost unlock; a full list
@@ -217,10 +218,6 @@ void FlushDeferredWakes() {
 
 void ForgetDeferredWakes() { tDeferredWakeCount = 0; }
 
-bool TakeWokeSleeperMark() {
-    const bool woke = tWokeSleeper;
-    tWokeSleeper = false;
-    return woke;
-}
+Task* TakeWokenSleeper() { return std::exchange(tWokenSleeper, nullptr); }
 
 }  // namespace hosted::internal

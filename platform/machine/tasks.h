@@ -48,7 +48,8 @@ void WakePendingSleepers();
 void FlushDeferredWakes();
 // Drops them unmade (a forked child, which holds no lock).
 void ForgetDeferredWakes();
-// True when this thread has woken a sleeping task since the last call.
-bool TakeWokeSleeperMark();
+// The task this thread last woke from its sleep since the last call, or
+// null when it woke none.
+Task* TakeWokenSleeper();
 
 }  // namespace hosted::internal
