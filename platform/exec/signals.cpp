@@ -3,11 +3,11 @@
 // task in another process wakes without polling.
 #include "machine/lock.h"
 #include "machine/tasks.h"
+#include "process/process.h"
 
 #include <hosted/faults.h>
 #include <proto/exec.h>
 
-#include <fcntl.h>
 #include <linux/futex.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -15,12 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <climits>
-#include <cstring>
-#include <string_view>
-#include <system_error>
 
 namespace {
 
@@ -131,38 +127,10 @@ bool SpinMayPay() {
     return ++gSpin.sleptAtOnce % kProbeInterval == 0;
 }
 
-// The processor that process `pid` runs on or is queued for (field 39 of
-// /proc/PID/stat); -1 when it cannot be read.
-int ProcessorOf(pid_t pid) {
-    char path[32] = "/proc/";
-    auto [end, error] = std::to_chars(path + 6, path + sizeof path - 6, pid);
-    if (error != std::errc()) return -1;
-    std::memcpy(end, "/stat", 6);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char text[512];
-    const ssize_t got = read(fd, text, sizeof text);
-    close(fd);
-    if (got <= 0) return -1;
-    std::string_view fields(text, static_cast<std::size_t>(got));
-    // The name (field 2) may hold spaces and parentheses: count from its end.
-    const auto nameEnd = fields.rfind(')');
-    if (nameEnd == std::string_view::npos) return -1;
-    fields.remove_prefix(nameEnd + 1);
-    for (int field = 3; field < 39; ++field) {
-        const auto next = fields.find(' ', 1);
-        if (next == std::string_view::npos) return -1;
-        fields.remove_prefix(next);
-    }
-    int processor = -1;
-    std::from_chars(fields.data() + 1, fields.data() + fields.size(), processor);
-    return processor;
-}
-
 // True when `partner`, woken by this task, has not run since and waits
 // for the processor this task holds.
 bool WaitsForThisProcessor(Task* partner) {
-    return Sleeping(partner).load() != 0 && ProcessorOf(partner->tc_Pid) == sched_getcpu();
+    return Sleeping(partner).load() != 0 && hosted::internal::ProcessorOf(partner->tc_Pid) == sched_getcpu();
 }
 
 // Returns once a bit of `signalSet` has arrived or the learnt length of

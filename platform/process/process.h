@@ -2,6 +2,8 @@
 // and the signals held back while the process changes shared state.
 #pragma once
 
+#include <sys/types.h>
+
 struct Task;
 
 namespace hosted::internal {
@@ -26,5 +28,13 @@ void EnterCritical();
 void LeaveCritical();
 // Ends every stretch at once without acting on what came meanwhile.
 void ForgetCriticalStretches();
+
+// ---- Where a process runs (processor.cpp) ----
+
+// The processor that process `pid` (its main thread) runs on, or whose
+// run queue it waits in once woken, or where it last ran while it sleeps:
+// field 39 of /proc/PID/stat. -1 when that cannot be read (no such
+// process). Three system calls.
+int ProcessorOf(pid_t pid);
 
 }  // namespace hosted::internal
