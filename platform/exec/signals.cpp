@@ -151,6 +151,7 @@ void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet, SpinLength
         if (woken != nullptr && now - start > kPartnerCheckAfter) {
             if (WaitsForThisProcessor(woken)) {
                 ++gSpin.fruitless;
+                length.Fruitless();
                 return;
             }
             woken = nullptr;
