@@ -92,21 +92,38 @@ std::string Check(const std::string& when) {
 struct Victim {
     std::unique_ptr<Process> process;
     Clock::time_point killAt;
+    bool signalled = false;
 };
 
+// Signals every victim of the batch whose moment has come.
+void SignalDue(std::vector<Victim>& batch, int signal) {
+    const auto now = Clock::now();
+    for (Victim& victim : batch) {
+        if (victim.signalled || victim.killAt > now) continue;
+        victim.process->SendSignal(signal);
+        victim.signalled = true;
+    }
+}
+
 // One batch: started together, each signalled at its own moment, all
-// reaped. Returns what went wrong, or nothing.
+// reaped. Victims whose moment comes while the rest are still being
+// started are signalled between those starts: a start takes long on a
+// loaded machine, against a tool's run of a millisecond or so. Returns
+// what went wrong, or nothing.
 std::string RunBatch(int signal, int size, std::chrono::microseconds window, std::mt19937& random,
                      StormCounts& counts) {
     std::uniform_int_distribution<long> offset(0, window.count());
     std::vector<Victim> batch;
+    batch.reserve(static_cast<std::size_t>(size));
     for (int i = 0; i < size; ++i) {
         auto process = std::make_unique<Process>(kStormCommand);
         batch.push_back({std::move(process), Clock::now() + std::chrono::microseconds(offset(random))});
         ++counts.runs;
+        SignalDue(batch, signal);
     }
     std::vector<Victim*> byMoment;
-    for (Victim& victim : batch) byMoment.push_back(&victim);
+    for (Victim& victim : batch)
+        if (!victim.signalled) byMoment.push_back(&victim);
     std::sort(byMoment.begin(), byMoment.end(), [](auto* a, auto* b) { return a->killAt < b->killAt; });
     for (Victim* victim : byMoment) {
         std::this_thread::sleep_until(victim->killAt);
