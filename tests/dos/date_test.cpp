@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -49,14 +50,22 @@ void UseZoneEastOfUtc(const char* zone) {
     tzset();
 }
 
+// The seconds of the clock that CurrentTime reads. (std::time may read a
+// coarser clock, a tick behind it, and so miss a second that has begun.)
+long RealtimeSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long>(now.tv_sec);
+}
+
 // CurrentTime is the clock's seconds plus `offset`, counted from 1978.
 void ExpectCurrentTimeWithOffset(long offset) {
     constexpr long kFrom1970To1978 = 252460800;
-    const long before = static_cast<long>(std::time(nullptr)) + offset - kFrom1970To1978;
+    const long before = RealtimeSeconds() + offset - kFrom1970To1978;
     ULONG seconds = 0;
     ULONG micros = 0;
     CurrentTime(&seconds, &micros);
-    const long after = static_cast<long>(std::time(nullptr)) + offset - kFrom1970To1978;
+    const long after = RealtimeSeconds() + offset - kFrom1970To1978;
     EXPECT_GE(static_cast<long>(seconds), before);
     EXPECT_LE(static_cast<long>(seconds), after);
     EXPECT_LT(micros, 1000000U);
