@@ -7,16 +7,16 @@
 #include <cstring>
 #include <string_view>
 
+#include "requests.h"
 #include "state.h"
 #include "textbuffer.h"
 
 namespace {
 
 constexpr ULONG TEMPLATE_BYTES_PER_ROW = 10;
-constexpr int HELP_NAME_COLUMNS = 10;
-constexpr int HELP_DESCRIPTION_MAX = 45;
-constexpr int HELP_DASHES = 50;
 constexpr std::size_t HELP_LINE_SIZE = 60;
+// The help's header, laid out as a row of the table.
+constexpr CommandEntry HelpHeader = {"Command", "Description", 0, 0};
 
 constexpr std::size_t TableRows() {
     std::size_t rows = 0;
@@ -68,6 +68,8 @@ static_assert(TemplateLength() + 1 <= (TableRows() + 1) * TEMPLATE_BYTES_PER_ROW
 static_assert(HelpRowsFit() &&
               1 + HELP_NAME_COLUMNS + 2 + HELP_DESCRIPTION_MAX + 2 <= HELP_LINE_SIZE);
 static_assert(HELP_DASHES + 1 <= HELP_LINE_SIZE);
+static_assert(std::string_view(HelpHeader.Name).size() <= HELP_NAME_COLUMNS &&
+              std::string_view(HelpHeader.Description).size() <= HELP_DESCRIPTION_MAX);
 
 struct ExclusivePair {
     LONG First;
@@ -102,7 +104,7 @@ void PrintHelpRow(const CommandEntry& row) {
     end = AppendText(end, "| ");
     end = AppendText(end, row.Description);
     AppendChar(end, '\n', 1);
-    std::printf("%s", line);
+    NoteLine(std::printf("%s", line) > 0);
 }
 
 }  // namespace
@@ -141,8 +143,8 @@ BOOL ValidateMutuallyExclusive(LONG firstCode, LONG secondCode) {
     const BOOL firstGiven = FindArgValue(firstCode);
     const BOOL secondGiven = FindArgValue(secondCode);
     if (firstGiven == FALSE || secondGiven == FALSE) return TRUE;
-    std::printf(CONFLICT_LINE_FORMAT, FindControlCommand(firstCode)->Name,
-                FindControlCommand(secondCode)->Name);
+    NoteLine(std::printf(CONFLICT_LINE_FORMAT, FindControlCommand(firstCode)->Name,
+                         FindControlCommand(secondCode)->Name) > 0);
     return FALSE;
 }
 
@@ -156,10 +158,11 @@ BOOL ValidateArgs() {
 }
 
 void ShowHelpText() {
-    std::printf("\n%s\n", " Command   | Description");
+    NoteLine(std::puts("") != EOF);
+    PrintHelpRow(HelpHeader);
     char dashes[HELP_LINE_SIZE];
     AppendChar(dashes, '-', HELP_DASHES);
-    std::puts(dashes);
+    NoteLine(std::puts(dashes) != EOF);
     for (LONG row = 0; row < CommandCount; ++row) PrintHelpRow(ControlCommands[row]);
-    std::puts(dashes);
+    NoteLine(std::puts(dashes) != EOF);
 }

@@ -4,9 +4,16 @@
 #pragma once
 #include <exec/types.h>
 
+// The help table's layout: each line is one space, the name padded to
+// HELP_NAME_COLUMNS, "| " and the description; the header and the rows
+// stand between two lines of HELP_DASHES dashes.
+inline constexpr int HELP_NAME_COLUMNS = 10;
+inline constexpr int HELP_DESCRIPTION_MAX = 45;
+inline constexpr int HELP_DASHES = 50;
+
 struct CommandEntry {
-    CONST_STRPTR Name;         // switch keyword, at most 10 characters
-    CONST_STRPTR Description;  // help text, at most 45 characters
+    CONST_STRPTR Name;         // switch keyword, at most HELP_NAME_COLUMNS characters
+    CONST_STRPTR Description;  // help text, at most HELP_DESCRIPTION_MAX characters
     LONG Code;                 // command code sent to the daemon, or a local key
     LONG Sendable;             // nonzero: giving the switch sends a request
 };
@@ -85,6 +92,6 @@ BOOL ValidateMutuallyExclusive(LONG firstCode, LONG secondCode);
 // none of them was given together.
 BOOL ValidateArgs();
 
-// Prints an empty line, the header, a dash line, one row per table entry
-// and the dash line again.
+// Prints an empty line, the header (" Command   | Description", laid out
+// as a row), a dash line, one row per table entry and the dash line again.
 void ShowHelpText();

@@ -6,8 +6,10 @@
 #include <cstdlib>
 
 #include "commands.h"
+#include "faultline.h"
 #include "requests.h"
 #include "state.h"
+#include "version.h"
 
 namespace {
 
@@ -16,7 +18,19 @@ constexpr ULONG POOL_THRESHOLD = 256;
 
 // The version cookie follows a zero byte; vers points at that zero byte.
 // Kept by the linker although nothing reads it.
-[[gnu::used, gnu::retain]] constexpr char VersionCookie[] = "\0$VER: Tavish 1.14 (20.02.2021)";
+[[gnu::used, gnu::retain]] constexpr char VersionCookie[] = "\0$VER: Tavish " CHRONAVEL_RELEASE;
+
+// The name the program was invoked by, the header of its fault lines.
+CONST_STRPTR ProgramName = nullptr;
+
+// `returnCode`, unless standard output could not take everything printed:
+// then RETURN_ERROR, after the fault line of that failure on standard
+// error.
+LONG CheckOutput(LONG returnCode) {
+    if (FlushOutput() != FALSE) return returnCode;
+    PrintFaultToError(OutputError, ProgramName);
+    return RETURN_ERROR;
+}
 
 // Releases the reply port, the parsed arguments and the pool, each only if
 // it exists (the pool always does when this is called). Called once.
@@ -26,10 +40,12 @@ void Cleanup() {
     DeletePool(MemoryPool);
 }
 
-// Cleanup, then ends the program at once with `returnCode`.
+// Checks the output, Cleanup, then ends the program at once with
+// `returnCode` or the output's failure.
 [[noreturn]] void EndRun(LONG returnCode) {
+    const LONG checked = CheckOutput(returnCode);
     Cleanup();
-    std::exit(returnCode);
+    std::exit(checked);
 }
 
 }  // namespace
@@ -37,6 +53,7 @@ void Cleanup() {
 CONST_STRPTR vers = VersionCookie;
 
 int main(int, char** argv) {
+    ProgramName = argv[0];
     MemoryPool = CreatePool(MEMF_CLEAR, POOL_PUDDLE_SIZE, POOL_THRESHOLD);
     if (MemoryPool == nullptr) return RETURN_FAIL;
 
@@ -44,7 +61,7 @@ int main(int, char** argv) {
 
     ArgsHandle = ReadArgs(ArgTemplate, ArgArray, nullptr);
     if (ArgsHandle == nullptr) {
-        PrintFault(IoErr(), argv[0]);
+        PrintFault(IoErr(), ProgramName);
         EndRun(RETURN_ERROR);
     }
 
@@ -54,6 +71,7 @@ int main(int, char** argv) {
     if (ValidateArgs() == FALSE) EndRun(RETURN_WARN);
     if (ProcessArgs() == FALSE) EndRun(RETURN_WARN);
 
+    const LONG returnCode = CheckOutput(RequestFailed != FALSE ? RETURN_WARN : RETURN_OK);
     Cleanup();
-    return RequestFailed != FALSE ? RETURN_WARN : RETURN_OK;
+    return returnCode;
 }

@@ -1,5 +1,6 @@
 #include "requests.h"
 
+#include <proto/dos.h>
 #include <proto/exec.h>
 
 #include <cstdio>
@@ -16,19 +17,19 @@ constexpr ULONG REQUEST_SIZE = sizeof(ControlRequest);
 // buffer's bytes without a zero byte gets them printed, and nothing past.
 void PrintResultText(const char* text) {
     if (StrChr(text, '\0', CONTROL_RESULT_TEXT_SIZE) != nullptr)
-        std::puts(text);
+        NoteLine(std::puts(text) != EOF);
     else
-        std::printf("%.*s\n", static_cast<int>(CONTROL_RESULT_TEXT_SIZE), text);
+        NoteLine(std::printf("%.*s\n", static_cast<int>(CONTROL_RESULT_TEXT_SIZE), text) > 0);
 }
 
 }  // namespace
 
 void PrintAnswer(const ControlRequest* request, const char* text) {
     if (request->ResultStatus == CONTROL_STATUS_FAILED) {
-        std::puts(NOT_PROCESSED);
+        NoteLine(std::puts(NOT_PROCESSED) != EOF);
         RequestFailed = TRUE;
     } else if (ShowNumber != FALSE) {
-        std::printf("%ld\n", static_cast<long>(request->ResultNumber));
+        NoteLine(std::printf("%ld\n", static_cast<long>(request->ResultNumber)) > 0);
     } else if (text[0] != '\0') {
         PrintResultText(text);
     }
@@ -41,7 +42,7 @@ BOOL ProcessArgs() {
     }
     // Only a test: the port is looked up again, under Forbid, for each send.
     if (FindPort(CONTROL_PORT_NAME) == nullptr) {
-        std::puts(NOT_RUNNING);
+        NoteLine(std::puts(NOT_RUNNING) != EOF);
         return FALSE;
     }
     ShowNumber = FindArgValue(CODE_NUMBER);
@@ -52,9 +53,14 @@ BOOL ProcessArgs() {
         if (entry.Sendable == 0 || FindArgValue(entry.Code) == FALSE) continue;
         SendSimpleMessage(entry.Code);
         attempted = TRUE;
+        // The answers printed so far are out before the next wait, which
+        // has no time limit: a daemon that never replies must not keep them
+        // from a pipe or a file. An output that cannot take them ends the
+        // run before anything more is asked of the daemon.
+        if (FlushOutput() == FALSE) break;
     }
     if (attempted == FALSE) {
-        std::puts(NO_ARGUMENTS);
+        NoteLine(std::puts(NO_ARGUMENTS) != EOF);
         return FALSE;
     }
     return TRUE;
@@ -102,19 +108,26 @@ void SendControlMessage(ControlRequest* request) {
     Permit();
 
     if (daemonPort == nullptr) {
-        std::puts(NOT_RUNNING);
+        NoteLine(std::puts(NOT_RUNNING) != EOF);
         RequestFailed = TRUE;
         return;
     }
-    // The answers printed so far are out before the wait, which has no
-    // time limit: a daemon that never replies must not keep them from a
-    // pipe or a file.
-    std::fflush(stdout);
     // Only this request is outstanding and nothing else arrives at the
     // private reply port, so the message taken is this record.
     WaitPort(ReplyPort);
     GetMsg(ReplyPort);
     PrintAnswer(request, ResultBuffer);
+}
+
+void NoteLine(bool written) {
+    if (written || OutputFailed != FALSE) return;
+    OutputFailed = TRUE;
+    OutputError = IoErr();
+}
+
+BOOL FlushOutput() {
+    NoteLine(std::fflush(stdout) == 0 && std::ferror(stdout) == 0);
+    return OutputFailed != FALSE ? FALSE : TRUE;
 }
 
 void FreeControlMessage(ControlRequest* request) {

@@ -12,10 +12,24 @@ inline constexpr char NOT_PROCESSED[] = "Horalux could not process control comma
 inline constexpr char NO_ARGUMENTS[] = "Please specify arguments.";
 
 // Shows the help table, or sends one request per given sendable switch in
-// table order. TRUE when the help was shown or a request was attempted;
-// FALSE, after printing why, when the daemon is not running or no sendable
-// switch was given.
+// table order, each after the output of the one before is out; a standard
+// output that fails ends the sending. TRUE when the help was shown or a
+// request was attempted; FALSE, after printing why, when the daemon is not
+// running or no sendable switch was given.
 BOOL ProcessArgs();
+
+// Takes whether a printf or puts of a line on standard output went
+// through: for puts a result other than EOF, for printf at least one
+// character (every line has its line feed; AROS's runtime gives 0, not a
+// negative count, for a line it could not write, and a later fflush may
+// still succeed). The first failure sets OutputFailed and keeps IoErr's
+// code in OutputError.
+void NoteLine(bool written);
+
+// Writes out what is buffered for standard output. TRUE when everything
+// printed so far went out; FALSE once a line, a write or a flush failed,
+// now or before (see NoteLine).
+BOOL FlushOutput();
 
 // Makes, sends and frees one request for `code`. A request whose memory
 // cannot be had is passed over silently and marks the run as failed.

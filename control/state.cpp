@@ -11,3 +11,5 @@ LONG CommandCount = 0;
 BOOL ShowNumber = FALSE;
 STRPTR ResultBuffer = nullptr;
 BOOL RequestFailed = FALSE;
+BOOL OutputFailed = FALSE;
+LONG OutputError = 0;

@@ -21,3 +21,8 @@ extern STRPTR ResultBuffer;
 // Set once a request printed a failure or was passed over for want of
 // memory: the run then ends with RETURN_WARN even though it went through.
 extern BOOL RequestFailed;
+// Set once a write or flush of standard output failed, with the dos code
+// that IoErr gave then: the run ends with RETURN_ERROR after that code's
+// fault line on standard error.
+extern BOOL OutputFailed;
+extern LONG OutputError;

@@ -1,8 +1,9 @@
 // The viewer's help text: one dos Printf per line, none with a "%".
 #pragma once
+#include "version.h"
 
 inline constexpr const char* HelpLines[] = {
-    "Chronavel Logger 1.14\n",
+    "Chronavel Logger " CHRONAVEL_VERSION "\n",
     "Shows log messages from Horalux.\n",
     "Use arguments to control output.\n",
     "Debug level (D or DEBUG):\n",

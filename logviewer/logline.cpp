@@ -93,7 +93,12 @@ void PrintLogLine(LONG level, const ULONG* timeStamp, const char* module, const 
     const BPTR out = Output();
     if (out == 0) return;
     // Through "%s", so a "%" in a module name or text is written as it is.
-    Printf("%s", static_cast<const char*>(line));
-    Printf("\n");
-    Flush(out);
+    const bool written = Printf("%s", static_cast<const char*>(line)) >= 0 && Printf("\n") >= 0;
+    if (!written || Flush(out) == 0) NoteOutputFailure();
+}
+
+void NoteOutputFailure() {
+    if (OutputFailed != FALSE) return;
+    OutputFailed = TRUE;
+    OutputError = IoErr();
 }

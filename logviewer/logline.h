@@ -18,9 +18,15 @@ inline constexpr int LOG_LINE_MAX = 131;
 void BuildLineFormat();
 
 // Writes one line for a record or notice unless its level is above
-// DebugLevel. `timeStamp` is null (read the clock now) or points at
-// seconds and microseconds. Without an output stream the line is dropped.
+// DebugLevel, and flushes it. `timeStamp` is null (read the clock now) or
+// points at seconds and microseconds. Without an output stream the line is
+// dropped; a line that the stream does not take is noted as the output's
+// failure.
 void PrintLogLine(LONG level, const ULONG* timeStamp, const char* module, const char* text);
+
+// Notes that a write or flush of standard output failed: the first time,
+// sets OutputFailed and takes IoErr's code into OutputError.
+void NoteOutputFailure();
 
 // The severity word of a level; "Unspec" for a level without one.
 const char* SeverityName(LONG level);

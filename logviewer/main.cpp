@@ -1,15 +1,17 @@
 // Murmel, the log viewer: arguments, set-up, help text and clean-up.
+#include "faultline.h"
 #include "help.h"
 #include "logline.h"
 #include "reception.h"
 #include "state.h"
+#include "version.h"
 
 #include <proto/dos.h>
 #include <proto/exec.h>
 
 // The version cookie, found by the system's version tools in the binary.
 // Kept by the linker although nothing reads it.
-[[gnu::used, gnu::retain]] constexpr char VersionCookie[] = "\0$VER: Murmel 1.14 (20.02.2021)";
+[[gnu::used, gnu::retain]] constexpr char VersionCookie[] = "\0$VER: Murmel " CHRONAVEL_RELEASE;
 const char* vers = VersionCookie;
 
 namespace {
@@ -51,13 +53,20 @@ void Cleanup() {
     CloseBase(UtilityBase);
 }
 
+// The help text, line by line, then flushed: a help that standard output
+// does not take is a failed run. Without an output stream nothing is
+// written and nothing fails.
 void PrintHelp() {
-    for (const char* line : HelpLines) Printf(line);
+    const BPTR out = Output();
+    if (out == 0) return;
+    bool written = true;
+    for (const char* line : HelpLines) written = Printf(line) >= 0 && written;
+    if (!written || Flush(out) == 0) NoteOutputFailure();
 }
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
     // Everything, port and libraries included, is obtained before HELP is
     // looked at; a bad command line ends the run silently.
     if (!Init()) {
@@ -70,6 +79,13 @@ int main() {
         BuildLineFormat();
         RunLogger();
     }
+    // Output that could not be written is a failed run, said on standard
+    // error under the name the program was invoked by.
+    LONG returnCode = RETURN_OK;
+    if (OutputFailed != FALSE) {
+        PrintFaultToError(OutputError, argv[0]);
+        returnCode = RETURN_FAIL;
+    }
     Cleanup();
-    return RETURN_OK;
+    return returnCode;
 }

@@ -53,7 +53,9 @@ void WaitForLogMessages() {
     const ULONG portSignal = ULONG{1} << LogPort->mp_SigBit;
     const ULONG waitMask = portSignal | SIGBREAKF_CTRL_C;
     PrintLogLine(LEVEL_NOTICE, nullptr, LOGGER_MODULE, NOTICE_WAITING);
-    for (;;) {
+    // An output that fails ends the loop as Ctrl-C does, without the
+    // notice that it could not write.
+    while (OutputFailed == FALSE) {
         const ULONG received = Wait(waitMask);
         // Every wake-up drains the port, one from Ctrl-C alone too, so that
         // records queued before the break are written before the loop ends.

@@ -4,10 +4,12 @@
 #pragma once
 #include <exec/ports.h>
 
+#include "version.h"
+
 // The viewer's own notices, under the module name LOGGER_MODULE: at the
 // start, once the port is public, and after Ctrl-C.
 inline constexpr char LOGGER_MODULE[] = "Logger";
-inline constexpr char NOTICE_STARTING[] = "Starting Chronavel Logger 1.14 (20.02.2021)";
+inline constexpr char NOTICE_STARTING[] = "Starting Chronavel Logger " CHRONAVEL_RELEASE;
 inline constexpr char NOTICE_WAITING[] = "Waiting for log messages ...";
 inline constexpr char NOTICE_SHUTTING_DOWN[] = "Shutting down";
 
@@ -17,5 +19,6 @@ inline constexpr char NOTICE_SHUTTING_DOWN[] = "Shutting down";
 void ReceiveLogRecord(Message* message);
 
 // Publishes the viewer's port, writes every record that arrives until
-// Ctrl-C and withdraws the port again. Needs LogPort and the line format.
+// Ctrl-C or until standard output fails, withdraws the port again and
+// replies what is left on it. Needs LogPort and the line format.
 void RunLogger();

@@ -9,3 +9,5 @@ struct LocaleBase* LocaleBase;
 struct IntuitionBase* IntuitionBase;
 LONG DebugLevel;
 char LineFormat[LINE_FORMAT_SIZE];
+BOOL OutputFailed;
+LONG OutputError;

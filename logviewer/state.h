@@ -28,3 +28,8 @@ extern struct LocaleBase* LocaleBase;
 extern struct IntuitionBase* IntuitionBase;
 extern LONG DebugLevel;
 extern char LineFormat[LINE_FORMAT_SIZE];
+// Set once a write or flush of standard output failed, with the dos code
+// that IoErr gave then: the receive loop ends, and the run ends with
+// RETURN_FAIL after that code's fault line on standard error.
+extern BOOL OutputFailed;
+extern LONG OutputError;

@@ -119,8 +119,8 @@ BOOL Fault(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length) {
 }
 
 // PrintFault(code, header)
-// Writes Fault's text for `code` and a line feed to the current output;
-// nothing for code 0.
+// Writes Fault's text for `code` and a line feed to the current output, as
+// AROS does (not to the process's error stream); nothing for code 0.
 // Result: TRUE when written (or nothing was to be written), FALSE when the
 // process has no output.
 BOOL PrintFault(LONG code, CONST_STRPTR header) {

@@ -17,14 +17,15 @@ struct Conversion {
     char type = '\0';
 };
 
-// Counts what it writes to one stream.
+// Counts what it writes to one stream, and whether a write failed.
 struct Writer {
     std::FILE* out;
     LONG written = 0;
+    bool failed = false;
 
     void Put(std::string_view text) {
         if (!text.empty()) {
-            std::fwrite(text.data(), 1, text.size(), out);
+            if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) failed = true;
             written += static_cast<LONG>(text.size());
         }
     }
@@ -179,7 +180,7 @@ LONG WriteFormatted(std::FILE* out, CONST_STRPTR format, const IPTR* argv) {
         }
         p = cursor;
     }
-    return writer.written;
+    return writer.failed ? -1 : writer.written;
 }
 
 }  // namespace hosted::dos

@@ -16,7 +16,8 @@ namespace hosted::dos {
 // width, and a precision that limits the characters of a %s (both held
 // at 65535). A null `argv` reads every argument as 0. An unknown conversion is written as it
 // stands and takes no argument.
-// Result: the number of characters written.
+// Result: the number of characters written; -1 when a write to `out`
+// failed.
 LONG WriteFormatted(std::FILE* out, CONST_STRPTR format, const IPTR* argv);
 
 }  // namespace hosted::dos

@@ -2,6 +2,7 @@
 // template and the command line.
 #include "readargs_parse.h"
 
+#include <common/textcase.h>
 #include <dos/dos.h>
 
 #include <cstdint>
@@ -13,24 +14,8 @@ namespace {
 
 constexpr IPTR kDosTrue = static_cast<IPTR>(static_cast<SIPTR>(-1));
 
-char ToUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ToUpper(a[i]) != ToUpper(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool SetModifier(TemplateItem& item, char modifier) {
-    switch (ToUpper(modifier)) {
+    switch (UpperCase(modifier)) {
     case 'S': item.isSwitch = true; return true;
     case 'T': item.isToggle = true; return true;
     case 'K': item.needsKeyword = true; return true;
@@ -131,7 +116,7 @@ bool IsBlank(char c) {
 }
 
 char EscapedChar(char c) {
-    switch (ToUpper(c)) {
+    switch (UpperCase(c)) {
     case 'N': return '\n';
     case 'E': return '\x1b';
     default: return c;  // '*"' gives a quote, "**" a star

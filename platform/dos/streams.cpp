@@ -20,7 +20,8 @@ BPTR Output() {
 
 // Flush(file)
 // Writes out what is buffered for `file`, a handle from Input or Output.
-// Result: DOSTRUE (-1) on success, 0 on a failed write or a 0 handle.
+// Result: DOSTRUE (-1) on success, 0 on a failed write (IoErr gives the
+// dos code of the failure) or a 0 handle.
 // Notes: dos writes through the C library's stdout, the same buffer that
 // printf and puts use, so their texts keep the order they were written in.
 LONG Flush(BPTR file) {

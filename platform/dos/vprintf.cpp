@@ -11,7 +11,8 @@
 // those of WriteFormatted) and writes it to standard output through the C
 // library's stdout, without allocating.
 // Result: the number of characters written; -1 when the process has no
-// output, in which case nothing is written.
+// output, in which case nothing is written, or when a write failed (IoErr
+// gives the dos code of the failure).
 LONG VPrintf(CONST_STRPTR format, RAWARG argv) {
     if (Output() == nullptr) {
         return -1;

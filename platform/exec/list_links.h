@@ -1,6 +1,6 @@
-// The links the exec list operations share. A list header's lh_Tail is
-// the shared null of its head and tail sentinels, so the header itself
-// serves as both ends.
+// The links the exec list operations share (their stores: links.h). A
+// list header's lh_Tail is the shared null of its head and tail sentinels,
+// so the header itself serves as both ends.
 //
 // A list in the hosted machine's segment changed inside Forbid may be
 // another task's (a port's message list, taken back by its sender): there
@@ -22,12 +22,15 @@ inline Node* HeadSentinel(List* list) { return reinterpret_cast<Node*>(&list->lh
 // The node that stands after the last one: its ln_Pred is lh_TailPred.
 inline Node* TailSentinel(List* list) { return reinterpret_cast<Node*>(&list->lh_Tail); }
 
-// Links `node` in right after `pred`, which is in a list (or is a
-// sentinel).
+// Whether a change of `node`'s links goes through the journal: it lies in
+// the segment and the machine lock is held (inside Forbid, or an exec call
+// of the platform).
 inline bool SharedInsideForbid(const Node* node) {
     return hosted::internal::HoldsMachineLock() && hosted::internal::InSegment(node, sizeof *node);
 }
 
+// Links `node` in right after `pred`, which is in a list (or is a
+// sentinel).
 inline void InsertAfter(Node* pred, Node* node) {
     if (SharedInsideForbid(node)) {
         hosted::internal::Change change;
@@ -35,11 +38,8 @@ inline void InsertAfter(Node* pred, Node* node) {
         change.Commit();
         return;
     }
-    Node* succ = pred->ln_Succ;
-    node->ln_Succ = succ;
-    node->ln_Pred = pred;
-    succ->ln_Pred = node;
-    pred->ln_Succ = node;
+    hosted::internal::DirectLinks direct;
+    hosted::internal::LinkAfter(direct, pred, node);
 }
 
 // Unlinks `node` from the list that holds it.
@@ -48,8 +48,8 @@ inline void Unlink(Node* node) {
         hosted::internal::UnlinkQueuedNode(node);
         return;
     }
-    node->ln_Pred->ln_Succ = node->ln_Succ;
-    node->ln_Succ->ln_Pred = node->ln_Pred;
+    hosted::internal::DirectLinks direct;
+    hosted::internal::UnlinkNode(direct, node);
 }
 
 }  // namespace hosted::exec

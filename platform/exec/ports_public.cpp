@@ -28,9 +28,9 @@ void AddPort(MsgPort* port) {
         const std::size_t length = std::strlen(name);
         // A name too long to keep whole is kept shortened, for display,
         // and never matches.
-        hosted->nameWhole = length < kPortNameSize ? 1 : 0;
+        hosted->nameWhole = length < kNameSize ? 1 : 0;
         std::memset(hosted->publicName, 0, sizeof hosted->publicName);
-        std::memcpy(hosted->publicName, name, hosted->nameWhole != 0 ? length : kPortNameSize - 1);
+        std::memcpy(hosted->publicName, name, hosted->nameWhole != 0 ? length : kNameSize - 1);
     }
     port->mp_Node.ln_Name = hosted->publicName;
     PublishPort(hosted);
@@ -51,7 +51,7 @@ void RemPort(MsgPort* port) {
 // Notes: a port of a dead task is withdrawn on the way.
 MsgPort* FindPort(CONST_STRPTR name) {
     using namespace hosted::internal;
-    if (name == nullptr || std::strlen(name) >= kPortNameSize) return nullptr;
+    if (name == nullptr || std::strlen(name) >= kNameSize) return nullptr;
     MachineLockGuard lock;
     List* ports = &AttachedMachine()->publicPorts;
     for (Node* node = ports->lh_Head; node->ln_Succ != nullptr;) {

@@ -5,10 +5,9 @@
 
 namespace {
 
-// Looked at under the lock even when the port is empty. Measured on a
-// machine with a busy process on every processor: a look without it here,
-// with GetMsg's, left the request round trip in some runs at about 11 us
-// median and 170 us 99th percentile, against 1-3 us and 4-60 us.
+// Looked at under the lock even when the port is empty: on a loaded
+// machine a look without it, beside GetMsg's, makes the round trip of a
+// request slower, not faster (docs/performance.md, "How Wait waits").
 Message* FirstMessage(MsgPort* port) {
     hosted::internal::MachineLockGuard lock;
     Node* head = port->mp_MsgList.lh_Head;

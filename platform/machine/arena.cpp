@@ -103,16 +103,13 @@ ArenaHeap* ClaimHeap(std::size_t bytes) {
 // A pool's list of blocks is its owner's alone, so it is linked directly,
 // without the journal that lists other tasks may walk go through.
 void LinkPoolBlock(Pool* pool, Node* node) {
-    Node* pred = pool->blocks.lh_TailPred;
-    node->ln_Succ = pred->ln_Succ;
-    node->ln_Pred = pred;
-    pred->ln_Succ->ln_Pred = node;
-    pred->ln_Succ = node;
+    DirectLinks direct;
+    LinkAfter(direct, pool->blocks.lh_TailPred, node);
 }
 
 void UnlinkPoolBlock(Node* node) {
-    node->ln_Pred->ln_Succ = node->ln_Succ;
-    node->ln_Succ->ln_Pred = node->ln_Pred;
+    DirectLinks direct;
+    UnlinkNode(direct, node);
 }
 
 ArenaHeap* HeapHolding(const void* address) {

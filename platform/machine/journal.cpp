@@ -107,16 +107,6 @@ bool ReplayJournal(MachineHeader* machine) {
     return true;
 }
 
-// The list header's lh_Head and lh_Tail double as the head and tail
-// sentinel nodes, as in the exec list functions.
-void LinkAfter(Change& change, Node* pred, Node* node) {
-    Node* succ = change.Get(&pred->ln_Succ);
-    change.Set(&node->ln_Succ, succ);
-    change.Set(&node->ln_Pred, pred);
-    change.Set(&succ->ln_Pred, node);
-    change.Set(&pred->ln_Succ, node);
-}
-
 void LinkTail(Change& change, List* list, Node* node) {
     LinkAfter(change, change.Get(&list->lh_TailPred), node);
 }
@@ -131,8 +121,7 @@ void Unlink(Change& change, Node* node) {
     Node* pred = change.Get(&node->ln_Pred);
     Node* succ = change.Get(&node->ln_Succ);
     if (change.Get(&pred->ln_Succ) != node || change.Get(&succ->ln_Pred) != node) MarkMachineBroken("a message or port list");
-    change.Set(&pred->ln_Succ, succ);
-    change.Set(&succ->ln_Pred, pred);
+    UnlinkNode(change, node);
 }
 
 Node* FirstNode(const Change& change, List* list) {

@@ -10,6 +10,7 @@
 // maker died before committing it, never seen at all. docs/safety.md lists
 // the invariants that every change keeps and who finishes which step.
 #pragma once
+#include "machine/links.h"
 #include "machine/segment.h"
 
 #include <cstring>
@@ -59,10 +60,11 @@ private:
 bool ReplayJournal(MachineHeader* machine);
 
 // Journaled list operations on shared lists (the exec list functions are
-// for a task's own lists): link `node` after `pred`, at the tail of `list`,
-// by priority as Enqueue does, and unlink it. Reads go through `change`,
-// so several operations can make up one change.
-void LinkAfter(Change& change, Node* pred, Node* node);
+// for a task's own lists): link `node` at the tail of `list`, by priority
+// as Enqueue does, and unlink it (LinkAfter, links.h, links it after a
+// node). Reads go through `change`, so several operations can make up one
+// change. Unlink marks the machine broken when the node's neighbours do
+// not point back at it.
 void LinkTail(Change& change, List* list, Node* node);
 void LinkByPriority(Change& change, List* list, Node* node);
 void Unlink(Change& change, Node* node);

@@ -18,7 +18,7 @@ struct HostedPort {
     Task* owner;
     std::uint32_t published;
     std::uint32_t nameWhole;  // the name fitted into publicName
-    char publicName[kPortNameSize];  // copy of the name given at AddPort
+    char publicName[kNameSize];  // copy of the name given at AddPort
 };
 inline constexpr std::uint32_t kPortMagic = 0x506f7274;
 // A MsgPort* of CreateMsgPort is the address of its HostedPort.

@@ -90,11 +90,6 @@ bool PrepareMachine(MachineHeader* machine, const SegmentFile& file, std::string
     return true;
 }
 
-const char* BaseName(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
-
 void DetachAtExit() { Detach(); }
 
 // A forked child shares the segment's pages but is not its parent's task.
@@ -112,7 +107,7 @@ void LetGoInForkedChild() {
     UnmapSegment();
 }
 
-bool AttachTask(SegmentFile& file, int argc, char** argv, std::string& error) {
+bool AttachTask(SegmentFile& file, std::string& error) {
     KillPoint("Attach.Mapped");
     if (!PrepareMachine(gMapped, file, error)) {
         UnmapSegment();
@@ -123,7 +118,7 @@ bool AttachTask(SegmentFile& file, int argc, char** argv, std::string& error) {
     ForgetArenas();
     gAttached = true;
     LockMachine();
-    Task* self = ClaimTaskSlot(argc > 0 && argv[0] != nullptr ? BaseName(argv[0]) : "");
+    Task* self = ClaimTaskSlot(ProgramBaseName());
     if (self != nullptr) KillPoint("Attach.Claimed");
     UnlockMachine();
     ReleaseSegmentFile(file);
@@ -202,7 +197,7 @@ bool Attach(int argc, char** argv, std::string& error) {
     SegmentFile file;
     if (!MapSegment(SegmentUse::Attach, file, error)) return false;
     EnterCritical();
-    const bool attached = AttachTask(file, argc, argv, error);
+    const bool attached = AttachTask(file, error);
     LeaveCritical();
     return attached;
 }

@@ -26,7 +26,8 @@
 namespace hosted::internal {
 
 inline constexpr std::size_t kMaxTasks = 256;
-inline constexpr std::size_t kPortNameSize = 64;
+// Bytes of a task's name and of a public port's name, zero byte included.
+inline constexpr std::size_t kNameSize = 64;
 inline constexpr std::uint32_t kLayoutVersion = 6;
 inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
 inline constexpr std::size_t kSegmentSize = 64UL << 20;
@@ -67,7 +68,7 @@ struct Task {
     // The ports this task made (CreateMsgPort), so that its retire can take
     // the messages still queued on them off their lists. Journaled.
     List tc_Ports;
-    char tc_Name[64];
+    char tc_Name[hosted::internal::kNameSize];
 };
 
 namespace hosted::internal {

@@ -27,10 +27,7 @@ void OnInterrupt(int) {
 
 void RouteBreaksTo(Task* task) {
     gBreakTask.store(task);
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    action.sa_handler = task != nullptr ? OnInterrupt : SIG_DFL;
+    const struct sigaction action = HandlerAction(task != nullptr ? OnInterrupt : SIG_DFL);
     sigaction(SIGINT, &action, nullptr);
 }
 

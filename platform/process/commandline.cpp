@@ -4,7 +4,6 @@
 
 #include <hosted/machine.h>
 
-#include <cstring>
 #include <string_view>
 
 namespace hosted {
@@ -16,7 +15,7 @@ std::string& StoredCommandLine() {
     return line;
 }
 
-std::string& StoredProgramName() {
+std::string& StoredProgramBaseName() {
     static std::string name;
     return name;
 }
@@ -55,18 +54,13 @@ void RecordCommandLine(int argc, char** argv) {
         if (i > 1) line += ' ';
         AppendArgument(line, argv[i]);
     }
-    StoredProgramName() = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-}
-
-const char* ProgramBaseName() {
-    const char* name = hosted::ProgramName();
-    const char* slash = std::strrchr(name, '/');
-    return slash != nullptr ? slash + 1 : name;
+    const std::string_view name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    StoredProgramBaseName() = name.substr(name.find_last_of('/') + 1);
 }
 
 }  // namespace internal
 
 const std::string& CommandLine() { return internal::StoredCommandLine(); }
-const char* ProgramName() { return internal::StoredProgramName().c_str(); }
+const char* ProgramBaseName() { return internal::StoredProgramBaseName().c_str(); }
 
 }  // namespace hosted

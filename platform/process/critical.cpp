@@ -22,14 +22,6 @@ constinit std::atomic<unsigned long> gPending{0};
 
 void OnHeldBackSignal(int signalNumber);
 
-struct sigaction HandlerAction(void (*handler)(int)) {
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    action.sa_handler = handler;
-    return action;
-}
-
 void SetHandler(int signalNumber, void (*handler)(int)) {
     const struct sigaction action = HandlerAction(handler);
     sigaction(signalNumber, &action, nullptr);
@@ -58,6 +50,14 @@ void OnHeldBackSignal(int signalNumber) {
 }
 
 }  // namespace
+
+struct sigaction HandlerAction(void (*handler)(int)) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = handler;
+    return action;
+}
 
 // Each handler is put in place in the one call that also reads what it
 // replaces, and a disposition other than the default (a signal the process

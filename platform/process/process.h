@@ -1,6 +1,7 @@
 // Process plumbing around the hosted machine: the command line, Ctrl-C,
 // and the signals held back while the process changes shared state.
 #pragma once
+#include <signal.h>
 
 #include <sys/types.h>
 
@@ -10,14 +11,16 @@ namespace hosted::internal {
 
 // ---- The command line and Ctrl-C (commandline.cpp, breaks.cpp) ----
 
-// Keeps the command line for CommandLine and ProgramName.
+// Keeps the command line for CommandLine and the name for ProgramBaseName.
 void RecordCommandLine(int argc, char** argv);
-// The program's name without its directory, for messages on stderr.
-const char* ProgramBaseName();
 // Routes SIGINT to SIGBREAKF_CTRL_C on `task` (null: back to the default).
 void RouteBreaksTo(Task* task);
 
 // ---- Holding back catchable signals (critical.cpp) ----
+
+// How the platform puts a handler in place: `handler` (or SIG_DFL) with no
+// further signal masked while it runs, interrupted calls restarted.
+struct sigaction HandlerAction(void (*handler)(int));
 
 // Installs the handlers that hold signals back (only for signals whose
 // action is still the default, so a program's own choice stays).

@@ -10,8 +10,10 @@ namespace hosted::internal {
 bool StandardOutputUsable();
 
 // Called by Attach: fills closed descriptors 0, 1 and 2 with /dev/null,
-// records whether 1 was usable, and gives stdout a static buffer (line
-// buffered on a terminal, fully buffered otherwise) so that stdio never
+// records whether 1 was usable, and makes stdout a stream on descriptor 1
+// that writes as a dos handle does: a failed write sets IoErr and marks the
+// stream, a closed pipe takes everything. It gets a static buffer (line
+// buffered on a terminal, fully buffered otherwise), so that stdio never
 // allocates later.
 void PrepareStandardStreams();
 

@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -21,14 +20,9 @@ constexpr int kStartFailure = 20;
 
 constinit Library* gDosBase = nullptr;
 
-const char* ProgramBaseName(int argc, char** argv) {
-    if (argc < 1 || argv[0] == nullptr) return "program";
-    const char* slash = std::strrchr(argv[0], '/');
-    return slash != nullptr ? slash + 1 : argv[0];
-}
-
-[[noreturn]] void FailStart(int argc, char** argv, const std::string& why) {
-    std::fprintf(stderr, "%s: cannot start the hosted machine: %s\n", ProgramBaseName(argc, argv), why.c_str());
+// Attach has recorded the program's name, also when it failed.
+[[noreturn]] void FailStart(const std::string& why) {
+    std::fprintf(stderr, "%s: cannot start the hosted machine: %s\n", hosted::ProgramBaseName(), why.c_str());
     hosted::Detach();
     _exit(kStartFailure);
 }
@@ -43,14 +37,15 @@ void ShutDown() {
 // Run by the C library with the program's arguments, before any static
 // constructor of the program that comes later in the link.
 void StartUp(int argc, char** argv, char**) {
-    // A console that has gone away makes a write fail, as on AROS, instead
-    // of killing the program: a viewer piped into a pager that quits keeps
-    // replying its records until Ctrl-C.
+    // A console that has gone away does not kill the program: standard
+    // output drops what is written to it (standard_streams.cpp), so that a
+    // viewer piped into a pager that quits keeps replying its records until
+    // Ctrl-C.
     signal(SIGPIPE, SIG_IGN);
     std::string error;
-    if (!hosted::Attach(argc, argv, error)) FailStart(argc, argv, error);
+    if (!hosted::Attach(argc, argv, error)) FailStart(error);
     gDosBase = OpenLibrary("dos.library", kDosVersion);
-    if (gDosBase == nullptr) FailStart(argc, argv, "cannot open dos.library");
+    if (gDosBase == nullptr) FailStart("cannot open dos.library");
     std::atexit(ShutDown);
 }
 

@@ -94,6 +94,10 @@ void PrintConstantFacts() {
     FACT(ERROR_TOO_MANY_ARGS);
     FACT(ERROR_UNMATCHED_QUOTES);
     FACT(ERROR_LINE_TOO_LONG);
+    FACT(ERROR_DISK_WRITE_PROTECTED);
+    FACT(ERROR_SEEK_ERROR);
+    FACT(ERROR_DISK_FULL);
+    FACT(ERROR_WRITE_PROTECTED);
 }
 
 // The compiler's own spelling of a type, with every alias resolved, so that

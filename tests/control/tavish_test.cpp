@@ -18,6 +18,7 @@
 #include "machine.h"
 #include "process.h"
 #include "programs.h"
+#include "version.h"
 
 using namespace testsupport;
 
@@ -88,15 +89,15 @@ std::vector<std::string> Argv(const std::string& program, const std::vector<std:
 }
 
 // Runs the program and checks its whole standard output, its return code
-// and that it wrote nothing to standard error.
+// and its standard error (nothing, unless `err` is given).
 void ExpectRun(const std::vector<std::string>& args, const std::string& out, int code,
-               const RunOptions& options = {}, const std::string& program = TavishPath) {
+               const RunOptions& options = {}, const std::string& program = TavishPath,
+               const std::string& err = "") {
     const auto argv = Argv(program, args);
     const RunResult result = Run(argv, options);
-    EXPECT_TRUE(!result.timedOut && result.exitCode == code && result.out == out &&
-                result.err.empty())
+    EXPECT_TRUE(!result.timedOut && result.exitCode == code && result.out == out && result.err == err)
         << Describe(argv, result) << "expected exit code " << code << " and stdout:\n"
-        << out << "---";
+        << out << "---\nand stderr:\n" << err << "---";
 }
 
 std::vector<std::string> Codes(const std::vector<Request>& requests) {
@@ -358,8 +359,51 @@ TEST(TavishRequests, ConcurrentRunsEachGetTheirOwnAnswers) {
     EXPECT_EQ(standin.Requests().size(), runs.size() * 3 * 3);
 }
 
+// Standard output that cannot take what is printed fails the run: the
+// fault line on standard error and return code 10, and nothing more is
+// asked of the daemon once an answer could not be written. A pipe whose
+// reader has gone takes everything, and the run ends as it would anyway.
+TEST(TavishOutput, AnOutputThatFailsEndsTheRunWithItsFault) {
+    Standin standin({"--answer", "ID=one", "--answer", "TIME=two"});
+    ASSERT_TRUE(standin.Ready()) << standin.Describe();
+    const std::string full = TavishPath + ": disk is full\n";
+    struct Case {
+        std::vector<std::string> args;
+        LostOutput::Kind output;
+        int code;
+        std::string err;
+        std::vector<std::string> codes;  // sent by this run
+    };
+    const Case cases[] = {
+        {{"HELP"}, LostOutput::DiskFull, 10, full, {}},
+        {{"START", "STOP"}, LostOutput::DiskFull, 10, full, {}},
+        {{"TIME", "ID"}, LostOutput::DiskFull, 10, full, {"50"}},
+        // PrintFault writes to standard output: the bad command line's line
+        // is lost with it, and then the failure of the output is said.
+        {{"BOGUS"}, LostOutput::DiskFull, 10, full, {}},
+        {{"HELP"}, LostOutput::GonePipe, 0, "", {}},
+        {{"START", "STOP"}, LostOutput::GonePipe, 5, "", {}},
+        {{"TIME", "ID"}, LostOutput::GonePipe, 0, "", {"50", "53"}},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) +
+                     (c.output == LostOutput::DiskFull ? " to /dev/full" : " to a gone pipe"));
+        const LostOutput output(c.output);
+        ExpectRun(c.args, "", c.code, output.Options(), TavishPath, c.err);
+        const auto codes = Codes(standin.Requests());
+        EXPECT_EQ(std::vector<std::string>(codes.begin() + static_cast<std::ptrdiff_t>(seen), codes.end()),
+                  c.codes);
+        seen = codes.size();
+    }
+    // With no daemon the line that says so is lost as well.
+    standin.Stop();
+    const LostOutput output(LostOutput::DiskFull);
+    ExpectRun({"TIME"}, "", 10, output.Options(), TavishPath, full);
+}
+
 TEST(TavishProgram, CarriesItsVersionCookie) {
-    EXPECT_TRUE(CarriesVersionCookie(TavishPath, "$VER: Tavish 1.14 (20.02.2021)"));
+    EXPECT_TRUE(CarriesVersionCookie(TavishPath, "$VER: Tavish " CHRONAVEL_RELEASE));
 }
 
 }  // namespace

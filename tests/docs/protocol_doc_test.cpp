@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "documents.h"
+
 namespace {
+
+using testsupport::Cells;
+using testsupport::ReadSourceFile;
+using testsupport::Section;
 
 struct FieldLayout {
     std::size_t offset;
@@ -59,39 +64,13 @@ Layout LogRecordLayout() {
     return layout;
 }
 
-std::string ReadDocument() {
-    std::ifstream in(std::string(SOURCE_DIR) + "/docs/protocol.md");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The part of the document under "## <heading>" up to the next "## ".
-std::string Section(const std::string& document, const std::string& heading) {
-    const auto start = document.find("\n## " + heading + "\n");
-    if (start == std::string::npos) return {};
-    const auto end = document.find("\n## ", start + 1);
-    return document.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
+std::string ReadDocument() { return ReadSourceFile("docs/protocol.md"); }
 
 struct DocumentedField {
     std::string name;
     std::size_t offset;
     std::size_t size;
 };
-
-// The cells of a table row "| a | b | ... |", trimmed.
-std::vector<std::string> Cells(const std::string& line) {
-    std::vector<std::string> cells;
-    if (line.size() < 2 || line.front() != '|') return cells;
-    std::istringstream row(line.substr(1));
-    for (std::string cell; std::getline(row, cell, '|');) {
-        const auto first = cell.find_first_not_of(' ');
-        const auto last = cell.find_last_not_of(' ');
-        cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
-    }
-    return cells;
-}
 
 bool IsNumber(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -128,7 +107,7 @@ std::size_t DocumentedRecordSize(const std::string& section) {
 }
 
 void ExpectDocumentMatches(const std::string& heading, const Layout& layout, std::size_t recordSize) {
-    const std::string section = Section(ReadDocument(), heading);
+    const std::string section = Section(ReadDocument(), "## " + heading);
     ASSERT_FALSE(section.empty()) << "no section " << heading;
     const auto fields = DocumentedFields(section);
     EXPECT_EQ(fields.size(), layout.size()) << heading << ": every field is documented once";

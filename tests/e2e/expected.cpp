@@ -15,18 +15,23 @@ namespace e2e {
 
 namespace {
 
+// One line of the help table: a space, the name padded to the name column,
+// "| ", the description, a line feed.
+std::string HelpRow(std::string_view name, std::string_view description) {
+    return " " + std::string(name) + std::string(HELP_NAME_COLUMNS - name.size(), ' ') + "| " +
+           std::string(description) + "\n";
+}
+
 }  // namespace
 
-// The help table's layout: names padded to 10 columns, dash lines of 50.
+// The help table's layout (control/commands.h): the header and the rows
+// between two dash lines.
 std::string TavishHelpText() {
-    const std::string dashes(50, '-');
-    std::string text = "\n Command   | Description\n" + dashes + "\n";
-    for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row) {
-        char line[80];
-        std::snprintf(line, sizeof line, " %-10s| %s\n", row->Name, row->Description);
-        text += line;
-    }
-    return text + dashes + "\n";
+    const std::string dashes = std::string(HELP_DASHES, '-') + "\n";
+    std::string text = "\n" + HelpRow("Command", "Description") + dashes;
+    for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row)
+        text += HelpRow(row->Name, row->Description);
+    return text + dashes;
 }
 
 std::string TavishTemplate() {

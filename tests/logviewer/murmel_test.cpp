@@ -8,6 +8,7 @@
 #include "programs.h"
 #include "reception.h"
 #include "stamps.h"
+#include "version.h"
 
 #include <proto/exec.h>
 
@@ -171,7 +172,7 @@ TEST(MurmelRecords, WithoutOutputStreamRecordsAreStillReplied) {
 // Each record goes back before its line is written: a viewer whose
 // standard output is a full pipe that nobody reads still replies it, and
 // the sender is not held up by the console. Once the pipe's reader is gone
-// the write fails and the viewer still ends on Ctrl-C.
+// the line goes nowhere and the viewer still ends on Ctrl-C, as usual.
 TEST(MurmelRecords, RecordIsRepliedBeforeItsLineWaitsForTheConsole) {
     AttachTestProcess();
     int ends[2];
@@ -303,6 +304,46 @@ TEST(MurmelBreak, InterruptSignalAfterQueuedRecords) {
     ExpectQueuedRecordsBeforeShutdown(false, [](Process& viewer) { viewer.SendSignal(SIGINT); });
 }
 
+// A record put after the receive loop's last drain, while the viewer is on
+// its way to withdrawing its port, is still replied and written: the test
+// holds Forbid from before the Ctrl-C until the viewer has written
+// "Shutting down", so the port is still public then and the record lands
+// on it before RemPort.
+TEST(MurmelBreak, ARecordPutWhileItShutsDownIsRepliedAndWritten) {
+    AttachTestProcess();
+    MsgPort* replyPort = CreateMsgPort();
+    auto* record = static_cast<LogRecord*>(AllocMem(sizeof(LogRecord), MEMF_PUBLIC | MEMF_CLEAR));
+    ASSERT_TRUE(replyPort != nullptr && record != nullptr);
+    record->Msg.mn_Node.ln_Type = NT_MESSAGE;
+    record->Msg.mn_Length = sizeof(LogRecord);
+    record->Msg.mn_ReplyPort = replyPort;
+    record->LogLevel = 15;
+    std::strcpy(record->ModuleName, "Net");
+    std::strcpy(record->LogText, "put while shutting down");
+
+    Process viewer(ViewerArgv({}));
+    ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages ...")) << viewer.OutputSoFar();
+    Forbid();
+    viewer.SendSignal(SIGINT);
+    const bool shuttingDown = WaitForOutput(viewer, "Shutting down");
+    MsgPort* logPort = FindPort(LOG_PORT_NAME);
+    if (logPort != nullptr) PutMsg(logPort, &record->Msg);
+    Permit();
+    const bool replied = WaitUntil([&] { return GetMsg(replyPort) == &record->Msg; });
+    const RunResult result = viewer.Wait(10s);
+    if (replied || logPort == nullptr) FreeMem(record, sizeof(LogRecord));
+    DeleteMsgPort(replyPort);
+
+    const std::string context = Describe(viewer.Argv(), result);
+    ASSERT_TRUE(shuttingDown && logPort != nullptr) << "the port was withdrawn before the Ctrl-C's notice\n" << context;
+    EXPECT_TRUE(replied) << context;
+    EXPECT_EQ(result.exitCode, 0) << context;
+    const auto lines = SplitLines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << context;
+    EXPECT_EQ(lines[1].substr(kStampSize), ShuttingDown.rest) << context;
+    EXPECT_EQ(lines[2].substr(kStampSize), " [Net     ][Notice] put while shutting down") << context;
+}
+
 // A viewer started with hang-ups ignored (as nohup starts it) keeps
 // ignoring them; Ctrl-C still ends it as usual.
 TEST(MurmelBreak, HangupIgnoredAtStartStaysIgnored) {
@@ -368,8 +409,52 @@ TEST_P(MurmelArgs, PrintsExactlyAndEnds) {
 INSTANTIATE_TEST_SUITE_P(Cases, MurmelArgs, testing::ValuesIn(ArgsCases()),
                          [](const testing::TestParamInfo<ArgsCase>& param) { return param.param.name; });
 
+// ---- Standard output that cannot be written ----
+
+// Output that cannot be written fails the run: one fault line on standard
+// error and return code 20; the viewer whose first notice is lost ends by
+// itself. A pipe whose reader has gone takes everything.
+TEST(MurmelOutput, AnOutputThatFailsEndsTheRunWithItsFault) {
+    const struct {
+        std::vector<std::string> args;
+        LostOutput::Kind output;
+        int code;
+        std::string err;
+    } cases[] = {
+        {{"HELP"}, LostOutput::DiskFull, 20, MurmelPath + ": disk is full\n"},
+        {{}, LostOutput::DiskFull, 20, MurmelPath + ": disk is full\n"},
+        {{"HELP"}, LostOutput::GonePipe, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const LostOutput output(c.output);
+        RunOptions options = output.Options();
+        options.timeout = 10s;
+        const auto argv = ViewerArgv(c.args);
+        const RunResult r = testsupport::Run(argv, options);
+        EXPECT_TRUE(!r.timedOut && r.exitCode == c.code && r.err == c.err)
+            << Describe(argv, r) << "expected " << c.code << " and stderr:\n" << c.err;
+    }
+}
+
+// A record line that cannot be written ends the receive loop: every record
+// that reached the port is still replied, then the run fails.
+TEST(MurmelOutput, ALostLineEndsTheViewerAfterItRepliesEveryRecord) {
+    const LostOutput output(LostOutput::DiskFull);
+    // DEBUG 0: no notice of the viewer's own is written, only the records.
+    Process viewer(ViewerArgv({"DEBUG", "0"}), output.Options());
+    TempDir dir;
+    WriteFile(dir.Path("records"), "-1\tNet\tfirst\n-2\tNet\tsecond\n-3\tNet\tthird\n");
+    // All three are put in one Forbid: they reach the port together.
+    const auto standinArgv = StandinArgv(dir.Path("records"), {"--escapes", "--batch"});
+    const RunResult standin = testsupport::Run(standinArgv);
+    const RunResult result = viewer.Wait(10s);
+    const std::string context = Describe(viewer.Argv(), result) + Describe(standinArgv, standin);
+    EXPECT_EQ(standin.out, PostedReplied(3)) << context;
+    EXPECT_TRUE(result.exitCode == 20 && result.err == MurmelPath + ": disk is full\n") << context;
+}
+
 TEST(MurmelProgram, CarriesItsVersionCookie) {
-    EXPECT_TRUE(CarriesVersionCookie(MurmelPath, "$VER: Murmel 1.14 (20.02.2021)"));
+    EXPECT_TRUE(CarriesVersionCookie(MurmelPath, "$VER: Murmel " CHRONAVEL_RELEASE));
 }
 
 }  // namespace

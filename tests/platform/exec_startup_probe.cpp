@@ -6,8 +6,10 @@
 //   return N | exit N publish "ExecProbe", then end with N by returning
 //                     from main or through exit() (inside Forbid)
 //   streams           report on stderr whether stdout was usable
-//   pipe              write a line to a pipe whose reader has gone and
-//                     report on stderr whether the write failed
+//   write TO          with standard output on TO ("pipe": a pipe whose
+//                     reader has gone, "full": /dev/full), write a line
+//                     with puts and fflush, then with dos Printf and Flush,
+//                     and report on stderr which failed and IoErr after
 //   calls POINT       four calls of the operation POINT, printed as a row
 //                     of 1 (it worked) and 0 (it failed)
 // With EXEC_PROBE_OCCUPY set, the hosted machine's address range is taken
@@ -15,8 +17,10 @@
 #include "process/standard_streams.h"
 
 #include <hosted/machine.h>
+#include <proto/dos.h>
 #include <proto/exec.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -73,13 +77,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "stdout usable: %s\n", hosted::internal::StandardOutputUsable() ? "yes" : "no");
         return 0;
     }
-    if (mode == "pipe") {
-        int ends[2];
-        if (pipe(ends) != 0) return 1;
-        close(ends[0]);
-        dup2(ends[1], 1);
-        const bool failed = std::puts("lost") < 0 || std::fflush(stdout) != 0;
-        std::fprintf(stderr, "write failed: %s\n", failed ? "yes" : "no");
+    if (mode == "write" && argc > 2) {
+        int ends[2] = {-1, -1};
+        if (std::strcmp(argv[2], "pipe") == 0) {
+            if (pipe(ends) != 0) return 1;
+            close(ends[0]);
+        } else {
+            ends[1] = open("/dev/full", O_WRONLY);
+        }
+        if (ends[1] < 0 || dup2(ends[1], 1) < 0) return 1;
+        SetIoErr(0);
+        const bool crtFailed = std::puts("lost") < 0 || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+        const LONG crtError = SetIoErr(0);
+        std::clearerr(stdout);
+        const bool dosFailed = Printf("lost\n") < 0 || Flush(Output()) == 0;
+        std::fprintf(stderr, "puts: %s %ld, Printf: %s %ld\n", crtFailed ? "failed" : "written",
+                     static_cast<long>(crtError), dosFailed ? "failed" : "written", static_cast<long>(IoErr()));
         return 0;
     }
     if (mode == "calls" && argc > 2) {

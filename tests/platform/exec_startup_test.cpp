@@ -106,13 +106,24 @@ TEST(StartUp, ClosedStandardOutputIsReportedUnusable) {
     EXPECT_EQ(withReadOnlyStdout.err, "stdout usable: no\n") << Describe(readOnly, withReadOnlyStdout);
 }
 
-// A console that has gone away fails the write, as on AROS; it does not
-// end the program (a viewer piped into a pager that quits goes on).
-TEST(StartUp, WriteToAGoneConsoleFailsInsteadOfEndingTheProgram) {
-    const std::vector<std::string> argv = {kProbe, "pipe"};
-    const RunResult run = RunWith(argv);
-    EXPECT_EQ(run.exitCode, 0) << Describe(argv, run);
-    EXPECT_EQ(run.err, "write failed: yes\n") << Describe(argv, run);
+// Standard output that cannot take a write fails it, through the runtime
+// and through dos alike, and IoErr gives the dos code (221, disk is full).
+// A console that has gone away, a pipe whose reader quit, takes what is
+// written and drops it, as NIL: does: it neither fails the write nor ends
+// the program (a viewer piped into a pager that quits goes on).
+TEST(StartUp, AFailedWriteSetsIoErrAndAGoneConsoleTakesEverything) {
+    const struct {
+        const char* to;
+        const char* err;
+    } cases[] = {
+        {"full", "puts: failed 221, Printf: failed 221\n"},
+        {"pipe", "puts: written 0, Printf: written 0\n"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> argv = {kProbe, "write", c.to};
+        const RunResult run = RunWith(argv);
+        EXPECT_TRUE(run.exitCode == 0 && run.err == c.err) << Describe(argv, run) << "expected:\n" << c.err;
+    }
 }
 
 TEST(StartUp, LibraryThatCannotBeOpenedStopsBeforeMain) {

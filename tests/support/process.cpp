@@ -2,6 +2,7 @@
 
 #include "launch.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +159,27 @@ bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout) {
 
 bool WaitForOutput(const Process& process, const std::string& text, std::chrono::milliseconds timeout) {
     return WaitUntil([&] { return process.OutputSoFar().find(text) != std::string::npos; }, timeout);
+}
+
+LostOutput::LostOutput(Kind kind) {
+    if (kind == DiskFull) {
+        fd_ = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    } else {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) == 0) {
+            close(ends[0]);
+            fd_ = ends[1];
+        }
+    }
+    if (fd_ < 0) throw std::runtime_error("cannot make a lost standard output");
+}
+
+LostOutput::~LostOutput() { close(fd_); }
+
+RunOptions LostOutput::Options() const {
+    RunOptions options;
+    options.stdoutFd = fd_;
+    return options;
 }
 
 TempDir::TempDir() {

@@ -102,6 +102,24 @@ private:
     std::string path_;
 };
 
+// A standard output where nothing printed arrives, for RunOptions.stdoutFd:
+// /dev/full, on which every write fails with a full disk, or a pipe whose
+// reader has gone. Closed when the object goes.
+class LostOutput {
+public:
+    enum Kind { DiskFull, GonePipe };
+    explicit LostOutput(Kind kind);
+    ~LostOutput();
+    LostOutput(const LostOutput&) = delete;
+    LostOutput& operator=(const LostOutput&) = delete;
+    int fd() const { return fd_; }
+    // RunOptions with standard output here.
+    RunOptions Options() const;
+
+private:
+    int fd_ = -1;
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 

@@ -4,6 +4,8 @@
 // so that the AROS build, which has no C++ runtime library, takes it as it
 // is.
 #pragma once
+#include <common/textcase.h>
+#include <common/version.h>
 #include <control/commands.h>
 #include <control/controlrequest.h>
 #include <exec/types.h>
@@ -19,15 +21,6 @@ namespace standin {
 // has no throwing path, which the AROS build could not link.
 constexpr std::string_view Slice(std::string_view text, std::size_t from, std::size_t size) {
     return std::string_view(text.data() + from, size);
-}
-
-constexpr char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (UpperCase(a[i]) != UpperCase(b[i])) return false;
-    return true;
 }
 
 // The whole of `text` as a decimal integer from `low` to `high`, with an
@@ -145,7 +138,7 @@ struct FixedAnswer {
 
 inline constexpr FixedAnswer FixedAnswers[] = {
     {CODE_ID, "Horalux", 1},
-    {CODE_VERSION, "Horalux 1.14 (20.02.2021)", 114},
+    {CODE_VERSION, "Horalux " CHRONAVEL_RELEASE, 114},
     {CODE_STATUS, "Synchronized", 1},
     {CODE_TIME, "01.01.1978 00:00:00", 0},
     {CODE_ZONE, "CET (UTC+01:00)", 60},

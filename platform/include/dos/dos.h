@@ -21,3 +21,7 @@ inline constexpr LONG ERROR_KEY_NEEDS_ARG = 117;
 inline constexpr LONG ERROR_TOO_MANY_ARGS = 118;
 inline constexpr LONG ERROR_UNMATCHED_QUOTES = 119;
 inline constexpr LONG ERROR_LINE_TOO_LONG = 120;
+inline constexpr LONG ERROR_DISK_WRITE_PROTECTED = 214;
+inline constexpr LONG ERROR_SEEK_ERROR = 219;
+inline constexpr LONG ERROR_DISK_FULL = 221;
+inline constexpr LONG ERROR_WRITE_PROTECTED = 223;

@@ -24,9 +24,9 @@ namespace hosted {
 // Result: true when attached (or already attached); false on failure, with
 // `error` set to one line that says why.
 // Notes: the calling thread stands for the task: the task counts as dead
-// once that thread ends. Memory of a task that died without Detach stays
-// allocated (its messages may still be queued on live ports) until the
-// machine is re-initialised with no live task.
+// once that thread ends. Memory of a task that died without Detach comes
+// back once its messages are home: as soon as none of them is still queued
+// at or held by another task (at once when it had none away).
 bool Attach(int argc, char** argv, std::string& error);
 
 // Detach()
@@ -52,9 +52,11 @@ void RaiseBreak();
 // program name, each one quoted where needed so that it stays one item.
 const std::string& CommandLine();
 
-// ProgramName()
-// Result: the name by which the program was invoked (argv[0]).
-const char* ProgramName();
+// ProgramBaseName()
+// Result: the name by which the program was invoked (argv[0]) without its
+// directory: the task's name, and the header of the platform's messages on
+// stderr. Empty before Attach.
+const char* ProgramBaseName();
 
 // SegmentPathOf(user)
 // Names the place of `user`'s segment file: in the user's runtime

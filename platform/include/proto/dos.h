@@ -22,7 +22,8 @@ LONG Flush(BPTR file);
 // its low 32 bits as a signed LONG, "%lu" and "%lx" as ULONG, "%d" and "%u"
 // its low 16 bits, "%s" a text (null prints as "(null)"), "%c" a character;
 // flags "-" and "0", width and precision. Writes to Output(); returns the
-// number of characters written, or -1 when there is no output.
+// number of characters written, or -1 when there is no output or a write
+// failed.
 LONG VPrintf(CONST_STRPTR format, RAWARG argv);
 
 namespace hosted::detail {
