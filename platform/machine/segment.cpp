@@ -109,9 +109,10 @@ void LetGoInForkedChild() {
 
 bool AttachTask(SegmentFile& file, std::string& error) {
     KillPoint("Attach.Mapped");
-    if (!PrepareMachine(gMapped, file, error)) {
+    const bool prepared = PrepareMachine(gMapped, file, error);
+    ReleaseSegmentFile(file);
+    if (!prepared) {
         UnmapSegment();
-        ReleaseSegmentFile(file);
         return false;
     }
     KillPoint("Attach.Prepared");
@@ -121,8 +122,6 @@ bool AttachTask(SegmentFile& file, std::string& error) {
     Task* self = ClaimTaskSlot(ProgramBaseName());
     if (self != nullptr) KillPoint("Attach.Claimed");
     UnlockMachine();
-    ReleaseSegmentFile(file);
-    if (self != nullptr) KillPoint("Attach.Released");
     if (self == nullptr) {
         gAttached = false;
         UnmapSegment();

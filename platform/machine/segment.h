@@ -144,7 +144,7 @@ MachineHeader* MappedMachine();
 
 // Opens the segment file for `use` (OpenSegmentFile) and maps it at the
 // fixed address. On success the caller gives up the file's start lock with
-// ReleaseSegmentFile once the machine is ready.
+// ReleaseSegmentFile once the machine is laid out.
 bool MapSegment(SegmentUse use, SegmentFile& file, std::string& error);
 void UnmapSegment();
 // The header was written completely by this layout's initialiser and no

@@ -80,14 +80,22 @@ bool CheckOwner(const SegmentFile& file, uid_t user, off_t& size, std::string& e
 }
 
 // Attach takes the liveness lock exclusively when it can, which tells that
-// no other process maps the segment; else it shares it with them.
+// no other process maps the segment; else it shares it with them, as a
+// reader does. Only a start that is alone keeps the start lock, until it
+// has laid the machine out (ReleaseSegmentFile): once a process shares the
+// liveness lock nobody can lay the machine out afresh under it, so a start
+// that then waits for the machine lock, and is stopped there, keeps no
+// other start or reader waiting.
 bool TakeLocks(SegmentUse use, SegmentFile& file, std::string& error) {
     const bool attach = use == SegmentUse::Attach;
     if (LockByte(file.fd, kStartByte, attach ? F_WRLCK : F_RDLCK, true)) {
-        if (!attach) return true;
-        file.alone = LockByte(file.fd, kLifeByte, F_WRLCK, false);
+        file.alone = attach && LockByte(file.fd, kLifeByte, F_WRLCK, false);
         if (file.alone) return true;
-        if ((errno == EAGAIN || errno == EACCES) && LockByte(file.fd, kLifeByte, F_RDLCK, false)) return true;
+        const bool shareable = !attach || errno == EAGAIN || errno == EACCES;
+        if (shareable && LockByte(file.fd, kLifeByte, F_RDLCK, false)) {
+            LockByte(file.fd, kStartByte, F_UNLCK, false);
+            return true;
+        }
     }
     error = SystemError("cannot lock segment " + file.path);
     return false;
@@ -154,8 +162,10 @@ void ReleaseSegmentFile(SegmentFile& file) {
     if (file.fd < 0) return;
     // Explicitly: a mapping keeps the open file, and every lock on it, alive
     // after the descriptor is closed.
-    if (file.alone) LockByte(file.fd, kLifeByte, F_RDLCK, false);
-    LockByte(file.fd, kStartByte, F_UNLCK, false);
+    if (file.alone) {
+        LockByte(file.fd, kLifeByte, F_RDLCK, false);
+        LockByte(file.fd, kStartByte, F_UNLCK, false);
+    }
     close(file.fd);
     file.fd = -1;
     file.alone = false;

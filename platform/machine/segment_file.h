@@ -1,10 +1,12 @@
 // The file behind the hosted machine's segment: where it lives and under
 // which name, who may open it, and the two one-byte locks on it. Byte 0 is
-// the start lock: an attach holds it exclusively while it opens, checks and
-// prepares the machine, a reader shares it. Byte 1 is the liveness lock:
-// every attached process shares it for as long as it maps the segment (the
-// kernel drops it with the last mapping, whatever ends the process), so
-// the machine may be laid out afresh only by one that can take it alone.
+// the start lock: a start holds it exclusively while it finds out whether
+// it is alone and, when it is, while it lays the machine out; a reader
+// shares it for that look. Byte 1 is the liveness lock: every attached
+// process, and a reader while it reads, shares it for as long as it maps
+// the segment (the kernel drops it with the last mapping, whatever ends
+// the process), so the machine may be laid out afresh only by one that
+// can take it alone.
 #pragma once
 #include <string>
 
@@ -27,8 +29,8 @@ struct SegmentFile {
 };
 
 // Opens this user's segment file for `use` (never through a symlink) and
-// takes the start lock, exclusive for Attach and shared for Read, and for
-// Attach the liveness lock. Before anything touches the file, refuses one
+// takes the liveness lock, under the start lock (exclusive for Attach,
+// shared for Read), which only an Attach that is alone keeps. Before anything touches the file, refuses one
 // that another user owns or that other users may open. Attach brings a
 // file that no other process maps to the machine's size, and refuses one
 // of the wrong size that others map instead of resizing it under them;
@@ -36,8 +38,9 @@ struct SegmentFile {
 // one line, and nothing left open, on failure.
 bool OpenSegmentFile(SegmentUse use, SegmentFile& file, std::string& error);
 
-// Gives up the start lock and closes the descriptor. The liveness lock of
-// an attach stays, shared, for as long as the segment is mapped.
+// Gives up the start lock of an Attach that was alone (its liveness lock
+// becomes a shared one) and closes the descriptor. The liveness lock stays,
+// shared, for as long as the segment is mapped.
 void ReleaseSegmentFile(SegmentFile& file);
 
 // Stamps a freshly laid out header with what must match in every process

@@ -31,7 +31,7 @@ bool ReadMachine(std::string& error, Read read) {
         read();
         return true;
     }
-    // The shared start lock keeps an attaching process from laying the
+    // The shared liveness lock keeps an attaching process from laying the
     // machine out afresh while it is read.
     SegmentFile file;
     if (!MapSegment(SegmentUse::Read, file, error)) return false;

@@ -2,11 +2,13 @@
 // made it, and what a start does with a machine that other processes still
 // use. Each test runs with a hosted machine of its own (scripts/isolated),
 // so that it can plant and damage files where the programs look for them.
+#include "machine.h"
 #include "viewer.h"
 
 #include "machine/segment.h"
 
 #include <hosted/machine.h>
+#include <proto/exec.h>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,36 @@ TEST_F(SegmentFile, StartWaitingForAnotherStartStillEndsOnASignal) {
     }
     close(fd);
     ExpectStarts(Help);
+}
+
+// A start that waits for the machine lock holds no lock of the file that
+// others need: stopped there (SIGSTOP, or Ctrl-Z, which a start holds back
+// until it is attached), it holds up neither a later start nor a reader
+// once the machine lock's holder has let go.
+TEST_F(SegmentFile, StartStoppedWhileWaitingForTheMachineLockHoldsUpNoOther) {
+    std::string error;
+    ASSERT_TRUE(AttachAsTask(error)) << error;
+    for (int stop : {SIGSTOP, SIGTSTP}) {
+        SCOPED_TRACE(strsignal(stop));
+        Forbid();
+        Process waiting(Help);
+        const bool blocked = WaitUntil([&] { return waiting.SleepsOnALock(); }, 5s);
+        waiting.SendSignal(stop);
+        // Taken by the start, it no longer waits for the lock: the lock
+        // cannot be handed to it while it is stopped.
+        const bool taken = WaitUntil([&] { return !waiting.SignalPending(stop); }, 5s);
+        Permit();
+        EXPECT_TRUE(blocked) << "it did not wait for the machine lock: " << waiting.WaitChannel();
+        EXPECT_TRUE(taken);
+        for (const std::vector<std::string>& later : {Help, {PortsPath}}) {
+            const RunResult run = testsupport::Run(later, WithTimeout(5s));
+            EXPECT_EQ(run.exitCode, 0) << Describe(later, run);
+        }
+        waiting.SendSignal(SIGCONT);
+        const RunResult run = waiting.Wait(5s);
+        EXPECT_EQ(run.exitCode, 0) << Describe(Help, run);
+    }
+    hosted::Detach();
 }
 
 // A machine that another process still maps is never laid out afresh or

@@ -17,10 +17,11 @@
 //   Journal.Stored     one more store made (also a change of one store)
 //   Journal.Cleared    all made and the journal cleared, lock still held
 //   Lock.Unlocked      the machine lock given back, wake-ups not yet made
-//   Attach.Mapped      segment mapped under the start lock, not prepared
-//   Attach.Prepared    machine laid out or joined, no task slot yet
+//   Attach.Mapped      segment mapped (under the start lock when laying
+//                      it out), not prepared
+//   Attach.Prepared    machine laid out or joined, start lock given back,
+//                      no task slot yet
 //   Attach.Claimed     task slot live, lock still held
-//   Attach.Released    start lock given back, attach not yet finished
 //   Detach.Locked      lock taken for the detach, task not yet retired
 //   Detach.Retired     own task retired, its life lock still held
 //   Retire.Withdrawn   a task's public ports withdrawn, still live
