@@ -8,6 +8,8 @@
 #include <hosted/machine.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,10 +132,36 @@ struct PidNamespace {
     std::uint64_t inode = 0;  // 0: unknown
 };
 
+PidNamespace NamespaceOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// The kernel's request (Linux 6.11 on) for a descriptor of the PID
+// namespace of a pidfd's process; C library headers may not have it yet.
+#ifdef PIDFD_GET_PID_NAMESPACE
+constexpr unsigned long kGetPidNamespace = PIDFD_GET_PID_NAMESPACE;
+#else
+constexpr unsigned long kGetPidNamespace = _IO(0xFF, 5);
+#endif
+
+// This process's PID namespace, as the device and inode of its nsfs file.
+// By a pidfd where the kernel has the request, which spares the path walk
+// through /proc's links; else by /proc/self/ns/pid. Both name the same
+// file, so processes that take either way agree.
 PidNamespace OwnPidNamespace() {
     struct stat st {};
+    const int pidfd = pidfd_open(getpid(), 0);
+    if (pidfd >= 0) {
+        const int ns = ioctl(pidfd, kGetPidNamespace, 0);
+        close(pidfd);
+        if (ns >= 0) {
+            const bool seen = fstat(ns, &st) == 0;
+            close(ns);
+            if (seen) return NamespaceOf(st);
+        }
+    }
     if (stat("/proc/self/ns/pid", &st) != 0) return {};
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return NamespaceOf(st);
 }
 
 }  // namespace
