@@ -90,7 +90,31 @@ bool PrepareMachine(MachineHeader* machine, const SegmentFile& file, std::string
     return true;
 }
 
-void DetachAtExit() { Detach(); }
+// Retires the task and unmaps the segment. Ctrl-C stays caught throughout,
+// raising nothing once the task starts to leave: its slot may go to
+// another task.
+void LeaveMachine() {
+    EnterCritical();
+    DropBreaks();
+    ReleaseMachineLock();  // an exit inside Forbid must not leave it held
+    LockMachine();
+    KillPoint("Detach.Locked");
+    Task* self = gSelf;
+    RetireTask(self);
+    KillPoint("Detach.Retired");
+    gSelf = nullptr;
+    pthread_mutex_unlock(&self->tc_Life);
+    UnlockMachine();
+    gAttached = false;
+    UnmapSegment();
+    LeaveCritical();
+}
+
+// At exit Ctrl-C stays caught once the task has left: there is nothing
+// left to break, and the program's return code stands.
+void DetachAtExit() {
+    if (gAttached) LeaveMachine();
+}
 
 // A forked child shares the segment's pages but is not its parent's task.
 // It lets go of both at once, so that an exec call there fails plainly
@@ -203,20 +227,8 @@ bool Attach(int argc, char** argv, std::string& error) {
 
 void Detach() {
     if (!gAttached) return;
-    EnterCritical();
+    LeaveMachine();
     RouteBreaksTo(nullptr);
-    ReleaseMachineLock();  // an exit inside Forbid must not leave it held
-    LockMachine();
-    KillPoint("Detach.Locked");
-    Task* self = gSelf;
-    RetireTask(self);
-    KillPoint("Detach.Retired");
-    gSelf = nullptr;
-    pthread_mutex_unlock(&self->tc_Life);
-    UnlockMachine();
-    gAttached = false;
-    UnmapSegment();
-    LeaveCritical();
 }
 
 bool IsAttached() { return gAttached; }

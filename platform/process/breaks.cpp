@@ -1,5 +1,6 @@
 // Ctrl-C: SIGINT raises SIGBREAKF_CTRL_C on the process's task, as the
-// AmigaDOS break does, instead of ending the process.
+// AmigaDOS break does, instead of ending the process; while the task
+// leaves the machine, and at exit after that, it is dropped.
 #include "machine/tasks.h"
 #include "process/process.h"
 
@@ -24,6 +25,8 @@ void OnInterrupt(int) {
 }
 
 }  // namespace
+
+void DropBreaks() { gBreakTask.store(nullptr); }
 
 void RouteBreaksTo(Task* task) {
     gBreakTask.store(task);

@@ -15,6 +15,9 @@ namespace hosted::internal {
 void RecordCommandLine(int argc, char** argv);
 // Routes SIGINT to SIGBREAKF_CTRL_C on `task` (null: back to the default).
 void RouteBreaksTo(Task* task);
+// Keeps SIGINT caught but raises nothing any more: for a task that is
+// leaving the machine, whose slot may go to another task.
+void DropBreaks();
 
 // ---- Holding back catchable signals (critical.cpp) ----
 

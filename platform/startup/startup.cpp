@@ -27,11 +27,14 @@ constinit Library* gDosBase = nullptr;
     _exit(kStartFailure);
 }
 
+// The task itself is released by the platform's own exit handler, which
+// the attach registered and which so runs after this one: Ctrl-C stays a
+// break, and then nothing, to the process's end, so that a Ctrl-C pressed
+// again while the program ends leaves its return code as it is.
 void ShutDown() {
     CloseLibrary(gDosBase);
     gDosBase = nullptr;
     std::fflush(stdout);
-    hosted::Detach();
 }
 
 // Run by the C library with the program's arguments, before any static

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -360,6 +361,25 @@ TEST(MurmelBreak, HangupIgnoredAtStartStaysIgnored) {
     const RunResult run = viewer.Wait(10s);
     EXPECT_EQ(run.exitCode, 0) << Describe(viewer.Argv(), run);
     EXPECT_NE(run.out.find("Shutting down"), std::string::npos) << Describe(viewer.Argv(), run);
+}
+
+// Ctrl-C pressed again and again while the viewer shuts down: until it has
+// left the machine each one is a break to its task, and after that there
+// is nothing left to break. Every run ends with 0, none by the signal.
+TEST(MurmelBreak, InterruptsDuringShutdownEndNothing) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Process viewer(ViewerArgv({}));
+        ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages ...")) << viewer.OutputSoFar();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (viewer.Running() && std::chrono::steady_clock::now() < deadline) {
+            viewer.SendSignal(SIGINT);
+            std::this_thread::sleep_for(20us);
+        }
+        const RunResult run = viewer.Wait(1s);
+        EXPECT_EQ(run.exitCode, 0) << Describe(viewer.Argv(), run);
+        EXPECT_NE(run.out.find("Shutting down"), std::string::npos) << Describe(viewer.Argv(), run);
+    }
 }
 
 // ---- Set-up failures: nothing is printed, also for HELP ----

@@ -32,8 +32,12 @@ bool Attach(int argc, char** argv, std::string& error);
 // Detach()
 // Releases the task: withdraws its ports, drops the messages of others
 // that it still held, and gives back its memory and task record (or keeps
-// them until its own messages still away come home).
-// Notes: idempotent; also run at process exit.
+// them until its own messages still away come home). SIGINT stays caught
+// until the segment is unmapped (a Ctrl-C meanwhile raises nothing) and
+// then has its default action again.
+// Notes: idempotent. Also run at process exit, after the handlers that
+// atexit registered later than the attach; there SIGINT stays caught to
+// the end, so that a Ctrl-C cannot change how the process ends.
 void Detach();
 
 // IsAttached()
