@@ -1,6 +1,14 @@
 // The segment file: its place and name, the owner checks, the start and
 // liveness locks, and the origin stamped into the header (pointer size,
 // PID namespace).
+//
+// Its place is /dev/shm, which stays while the user's login sessions come
+// and go, so that a daemon started at boot or from cron and the programs of
+// a session always meet. Another user can take the name there first; then
+// the user's runtime directory serves, where nobody else can, as long as
+// it is safe (see RuntimeDirectory). A machine found in use in the runtime
+// directory is joined there, and once nobody uses it the next start lays
+// the machine out in /dev/shm again where it can.
 #include "machine/segment_file.h"
 
 #include "machine/segment.h"
@@ -24,22 +32,35 @@ namespace {
 constexpr off_t kStartByte = 0;
 constexpr off_t kLifeByte = 1;
 constexpr mode_t kRuntimeDirectoryMode = 0700;
-constexpr char kFallbackDirectory[] = "/dev/shm";
+constexpr char kSharedMemoryDirectory[] = "/dev/shm";
 
 std::string SystemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
+std::string FileIn(const std::string& directory, uid_t user) {
+    return directory + "/chronavel-hosted-" + std::to_string(user) + "-" HOSTED_ABI_NAME "-" +
+           std::to_string(sizeof(void*) * 8) + "bit-v" + std::to_string(kLayoutVersion);
+}
+
 // The runtime directory counts only when no other user can have put a file
 // in it: a real directory (lstat, so a symlink to one does not count) that
-// the user owns, closed to everyone else.
-std::string SegmentDirectory(uid_t user) {
+// the user owns, closed to everyone else. Empty when it does not count.
+std::string RuntimeDirectory(uid_t user) {
     std::string runtime = "/run/user/" + std::to_string(user);
     struct stat st {};
     if (lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user &&
         (st.st_mode & 0777) == kRuntimeDirectoryMode)
         return runtime;
-    return kFallbackDirectory;
+    return {};
+}
+
+// Whether the name at `path` is free or the user's alone: no file, or a
+// regular file of the user's that no other user may open.
+bool NameIsTheUsers(const std::string& path, uid_t user) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_uid == user && (st.st_mode & 077) == 0;
 }
 
 // One byte under an open file description lock: it belongs to this open of
@@ -55,6 +76,24 @@ bool LockByte(int fd, off_t byte, short type, bool wait) {
         if (errno != EINTR) return false;
     }
     return true;
+}
+
+// Whether a process maps the user's segment file at `path`: someone holds
+// its liveness lock. Only looks (F_OFD_GETLK), so that it never stands in
+// the way of a start that wants to take the lock.
+bool InUse(const std::string& path, uid_t user) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kLifeByte;
+    lock.l_len = 1;
+    const bool used = fstat(fd, &st) == 0 && st.st_uid == user &&
+                      fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    close(fd);
+    return used;
 }
 
 // Only this user may read the segment or post to its ports: a file that
@@ -164,26 +203,72 @@ PidNamespace OwnPidNamespace() {
     return NamespaceOf(st);
 }
 
+void CloseSegmentFile(SegmentFile& file) {
+    close(file.fd);
+    file.fd = -1;
+    file.alone = false;
+}
+
+enum class Opening {
+    Opened,
+    NameTaken,  // the name is not the user's alone there; nothing touched
+    Failed,
+};
+
+// Opens the file at `path` for `use`, checks its owner and takes its locks.
+Opening OpenAt(const std::string& path, SegmentUse use, uid_t user, SegmentFile& file,
+               std::string& error) {
+    const bool attach = use == SegmentUse::Attach;
+    file.path = path;
+    file.alone = false;
+    file.fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (attach ? O_CREAT : 0), 0600);
+    if (file.fd < 0) {
+        const bool missing = errno == ENOENT && !attach;
+        const bool taken = errno == ELOOP || errno == EACCES || errno == EPERM;
+        error = missing ? "no hosted machine: segment " + path + " does not exist"
+                        : SystemError("cannot open segment " + path);
+        return taken ? Opening::NameTaken : Opening::Failed;
+    }
+    off_t size = 0;
+    if (!CheckOwner(file, user, size, error)) {
+        CloseSegmentFile(file);
+        return Opening::NameTaken;
+    }
+    if (TakeLocks(use, file, error) && CheckSize(use, file, size, error)) return Opening::Opened;
+    CloseSegmentFile(file);
+    return Opening::Failed;
+}
+
+// An attach that is alone at the file in /dev/shm joins a machine that is
+// in use in the runtime directory instead. Should its last user have gone
+// meanwhile, the attach goes back to /dev/shm for good: every start passes
+// there first, so two starts never lay out one machine in each place.
+bool JoinInRuntimeDirectory(const std::string& runtime, uid_t user, SegmentFile& file,
+                            std::string& error) {
+    const std::string shared = file.path;
+    CloseSegmentFile(file);
+    if (OpenAt(runtime, SegmentUse::Attach, user, file, error) != Opening::Opened) return false;
+    if (!file.alone) return true;
+    CloseSegmentFile(file);
+    return OpenAt(shared, SegmentUse::Attach, user, file, error) == Opening::Opened;
+}
+
 }  // namespace
 
 bool OpenSegmentFile(SegmentUse use, SegmentFile& file, std::string& error) {
     const uid_t user = geteuid();
-    const bool attach = use == SegmentUse::Attach;
-    file.path = SegmentPathOf(user);
-    file.alone = false;
-    file.fd = open(file.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (attach ? O_CREAT : 0), 0600);
-    if (file.fd < 0) {
-        error = errno == ENOENT && !attach ? "no hosted machine: segment " + file.path + " does not exist"
-                                           : SystemError("cannot open segment " + file.path);
-        return false;
-    }
-    off_t size = 0;
-    if (CheckOwner(file, user, size, error) && TakeLocks(use, file, error) && CheckSize(use, file, size, error))
-        return true;
-    close(file.fd);
-    file.fd = -1;
-    file.alone = false;
-    return false;
+    if (use == SegmentUse::Read)
+        return OpenAt(SegmentPathOf(user), use, user, file, error) == Opening::Opened;
+    const Opening shared = OpenAt(FileIn(kSharedMemoryDirectory, user), use, user, file, error);
+    const bool joined = shared == Opening::Opened && !file.alone;
+    if (joined || shared == Opening::Failed) return joined;
+    // Alone in /dev/shm, or the name there is not the user's: the runtime
+    // directory's turn, when it is safe.
+    const std::string runtimeDirectory = RuntimeDirectory(user);
+    if (runtimeDirectory.empty()) return shared == Opening::Opened;
+    const std::string runtime = FileIn(runtimeDirectory, user);
+    if (shared == Opening::NameTaken) return OpenAt(runtime, use, user, file, error) == Opening::Opened;
+    return !InUse(runtime, user) || JoinInRuntimeDirectory(runtime, user, file, error);
 }
 
 void ReleaseSegmentFile(SegmentFile& file) {
@@ -194,9 +279,7 @@ void ReleaseSegmentFile(SegmentFile& file) {
         LockByte(file.fd, kLifeByte, F_RDLCK, false);
         LockByte(file.fd, kStartByte, F_UNLCK, false);
     }
-    close(file.fd);
-    file.fd = -1;
-    file.alone = false;
+    CloseSegmentFile(file);
 }
 
 void RecordMachineOrigin(MachineHeader* machine) {
@@ -217,8 +300,13 @@ bool SharesPidNamespace(const MachineHeader* machine, const std::string& path, s
 }  // namespace internal
 
 std::string SegmentPathOf(uid_t user) {
-    return internal::SegmentDirectory(user) + "/chronavel-hosted-" + std::to_string(user) + "-" HOSTED_ABI_NAME "-" +
-           std::to_string(sizeof(void*) * 8) + "bit-v" + std::to_string(internal::kLayoutVersion);
+    using namespace internal;
+    const std::string shared = FileIn(kSharedMemoryDirectory, user);
+    const std::string runtimeDirectory = RuntimeDirectory(user);
+    if (runtimeDirectory.empty()) return shared;
+    const std::string runtime = FileIn(runtimeDirectory, user);
+    if (!NameIsTheUsers(shared, user)) return runtime;
+    return InUse(runtime, user) && !InUse(shared, user) ? runtime : shared;
 }
 
 std::string SegmentPath() { return SegmentPathOf(geteuid()); }

@@ -30,8 +30,12 @@ struct SegmentFile {
 
 // Opens this user's segment file for `use` (never through a symlink) and
 // takes the liveness lock, under the start lock (exclusive for Attach,
-// shared for Read), which only an Attach that is alone keeps. Before anything touches the file, refuses one
-// that another user owns or that other users may open. Attach brings a
+// shared for Read), which only an Attach that is alone keeps. Attach opens
+// the file in /dev/shm, or in the runtime directory when the name in
+// /dev/shm is not the user's alone or when the machine in use is there
+// (see segment_file.cpp); Read opens SegmentPathOf's. Before anything
+// touches a file, refuses one that another user owns or that other users
+// may open. Attach brings a
 // file that no other process maps to the machine's size, and refuses one
 // of the wrong size that others map instead of resizing it under them;
 // Read refuses a file of the wrong size. Returns false with `error` set to

@@ -247,12 +247,12 @@ TEST_F(SegmentFile, FileThatIsNotTheUsersAloneIsRefusedUntouched) {
 // Another user can put a file under the name in /dev/shm first, but not in
 // the user's runtime directory: there the programs keep working. A runtime
 // directory that others could have written to is not used.
-TEST_F(SegmentFile, LivesInTheRuntimeDirectoryWhenOnlyTheUserCanCreateFilesThere) {
+TEST_F(SegmentFile, LivesInTheRuntimeDirectoryWhenAnotherUserHoldsTheNameInSharedMemory) {
     if (!fs::is_directory("/run/user")) GTEST_SKIP() << "no /run/user";
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv";
-    const std::string fallback = hosted::SegmentPathOf(NobodyId);  // before any runtime directory exists
-    ASSERT_EQ(fallback.rfind("/dev/shm/", 0), 0u) << fallback;
-    const std::string name = fs::path(fallback).filename();
+    const std::string shared = hosted::SegmentPathOf(NobodyId);  // before any runtime directory exists
+    ASSERT_EQ(shared.rfind("/dev/shm/", 0), 0u) << shared;
+    const std::string name = fs::path(shared).filename();
     const std::string runtime = "/run/user/" + std::to_string(NobodyId);
     const std::string elsewhere = "/run/user/elsewhere";
     struct Case {
@@ -271,21 +271,70 @@ TEST_F(SegmentFile, LivesInTheRuntimeDirectoryWhenOnlyTheUserCanCreateFilesThere
          },
          false},
     };
+    const auto help = AsNobody(Help);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.make();
-        // The squatter: root's file, open to all, under the fallback name.
-        if (c.used) Plant(fallback, 0, 0666, "");
-        ExpectStarts(AsNobody(Help));
-        const std::string expected = c.used ? runtime + "/" + name : fallback;
-        struct stat st {};
-        ASSERT_EQ(lstat(expected.c_str(), &st), 0) << expected;
-        EXPECT_EQ(st.st_uid, NobodyId);
-        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        // The squatter: root's file, open to all, under the name in /dev/shm.
+        Plant(shared, 0, 0666, "");
+        const RunResult run = testsupport::Run(help);
+        if (c.used) {
+            EXPECT_EQ(run.exitCode, 0) << Describe(help, run);
+            struct stat st {};
+            ASSERT_EQ(lstat((runtime + "/" + name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, NobodyId);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        } else {
+            EXPECT_EQ(run.exitCode, 20) << Describe(help, run);
+            EXPECT_EQ(run.err, "Tavish: cannot start the hosted machine: segment " + shared +
+                                   " belongs to another user (uid 0)\n")
+                << Describe(help, run);
+            EXPECT_FALSE(fs::exists(runtime + "/" + name));
+        }
         EXPECT_FALSE(fs::exists(elsewhere + "/" + name));
         fs::remove_all(elsewhere);
         fs::remove_all(runtime);
-        fs::remove(fallback);
+        fs::remove(shared);
+    }
+}
+
+// A login session makes the runtime directory and takes it away when it
+// ends; a daemon started at boot, from cron or in a session that has ended
+// since and the programs of a session that runs now still meet.
+TEST_F(SegmentFile, DaemonAndProgramsMeetWhateverBecomesOfTheRuntimeDirectory) {
+    if (!fs::is_directory("/run/user")) GTEST_SKIP() << "no /run/user";
+    const std::string runtime = "/run/user/" + std::to_string(geteuid());
+    const std::string shared = "/dev/shm/" + fs::path(hosted::SegmentPath()).filename().string();
+    const auto beginSession = [&] { MakeDirectory(runtime, geteuid(), 0700); };
+    const auto endSession = [&] { fs::remove_all(runtime); };
+    // Root's file, open to all, under the name in /dev/shm.
+    const auto squat = [&] { Plant(shared, 0, 0666, ""); };
+    const auto leave = [&] { fs::remove(shared); };
+    struct Case {
+        const char* what;
+        std::vector<std::function<void()>> before;  // before the daemon starts
+        std::vector<std::function<void()>> after;   // while it runs
+    };
+    const Case cases[] = {
+        {"a session begins after the daemon started", {}, {beginSession}},
+        {"the session the daemon started in ends", {beginSession}, {endSession}},
+        {"the daemon's session ends and another begins", {beginSession}, {endSession, beginSession}},
+        {"a squatter's file in /dev/shm goes while the daemon runs", {beginSession, squat}, {leave}},
+    };
+    const std::vector<std::string> ask = {TavishPath, "TIME"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& step : c.before) step();
+        TempDir dir;
+        Process daemon({StandinPath, "--ready", dir.Path("ready"), "--answer", "TIME=met"});
+        ASSERT_TRUE(WaitForFile(dir.Path("ready"))) << Describe(daemon.Argv(), daemon.Wait(1s));
+        for (const auto& step : c.after) step();
+        const RunResult run = testsupport::Run(ask);
+        EXPECT_EQ(run.exitCode, 0) << Describe(ask, run);
+        EXPECT_EQ(run.out, "met\n") << Describe(ask, run);
+        StopDaemon(daemon);
+        endSession();
+        leave();
     }
 }
 

@@ -63,10 +63,13 @@ const std::string& CommandLine();
 const char* ProgramBaseName();
 
 // SegmentPathOf(user)
-// Names the place of `user`'s segment file: in the user's runtime
-// directory /run/user/<uid> when that is a directory (not a symlink) owned
-// by the user with mode 0700, where no other user can create a file first;
-// else in /dev/shm.
+// Names the place of `user`'s segment file: in /dev/shm, which outlives
+// the user's login sessions, so that a daemon started outside a session
+// and the programs of one meet. Another user may take the name there
+// first; then, and while a machine made so is in use and none in
+// /dev/shm, in the user's runtime directory /run/user/<uid>, when that is a
+// directory (not a symlink) owned by the user with mode 0700, where no
+// other user can create a file first.
 // Result: the file's path. Its name holds the user, the build's ABI label,
 // the pointer size and the layout version, so that builds differing in any
 // of them never share a segment.
