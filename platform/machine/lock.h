@@ -1,15 +1,15 @@
 // The machine lock behind Forbid/Permit and every shared structure: one
 // process-shared, robust mutex in the segment header, nested per thread.
 //
-// While a thread holds it, and while the process attaches or detaches, the
-// catchable signals that would end or stop the process (SIGTERM, SIGHUP,
-// SIGQUIT, SIGTSTP, and SIGINT until the attach routes it to Ctrl-C) are
-// held back and take effect once the lock is given back: a program is
-// never ended by them in the middle of a change. Detach gives SIGINT its
-// default action before it takes the lock, so a Ctrl-C while it detaches
-// ends the process at once. SIGKILL cannot be held back either; the
-// journal (journal.h) covers both, and the next taker recovers what a dead
-// holder left (docs/safety.md).
+// While a thread holds it, while a start lays the machine out and while the
+// process detaches, the catchable signals that would end or stop it
+// (SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, and SIGINT until the attach routes it
+// to Ctrl-C) are held back and take effect once the lock is given back: a
+// program is never ended by them in the middle of a change. Once routed,
+// SIGINT raises Ctrl-C on the task; from the start of the detach to the
+// process's end it stays caught and raises nothing. SIGKILL cannot be held
+// back; the journal (journal.h) covers it, and the next taker recovers what
+// a dead holder left (docs/safety.md).
 #pragma once
 #include "machine/segment.h"
 

@@ -133,8 +133,15 @@ void LetGoInForkedChild() {
 
 bool AttachTask(SegmentFile& file, std::string& error) {
     KillPoint("Attach.Mapped");
+    // A start that lays the machine out holds the start lock that every
+    // other start waits for: a signal that would stop or end it waits until
+    // the lock is given up. One that joins holds no lock while it waits for
+    // the machine lock, and can be ended there as any program.
+    const bool layingOut = file.alone;
+    if (layingOut) EnterCritical();
     const bool prepared = PrepareMachine(gMapped, file, error);
     ReleaseSegmentFile(file);
+    if (layingOut) LeaveCritical();
     if (!prepared) {
         UnmapSegment();
         return false;
@@ -215,14 +222,10 @@ bool Attach(int argc, char** argv, std::string& error) {
     InstallSignalDeferral();
     // Opening and mapping the file change nothing that another process
     // reads, so a signal still acts while a start waits there for the
-    // start lock (behind another start that is stopped, say). From the
-    // machine's preparation on, signals wait for the attach to finish.
+    // start lock (behind another start that lays the machine out, say).
     SegmentFile file;
     if (!MapSegment(SegmentUse::Attach, file, error)) return false;
-    EnterCritical();
-    const bool attached = AttachTask(file, error);
-    LeaveCritical();
-    return attached;
+    return AttachTask(file, error);
 }
 
 void Detach() {

@@ -1,5 +1,5 @@
 // Holding back the signals that would end or stop the process while it is
-// inside the machine lock, attaching or detaching (see lock.h).
+// inside the machine lock, laying the machine out or detaching (see lock.h).
 #include "machine/lock.h"
 #include "process/process.h"
 

@@ -110,37 +110,55 @@ void MakeDirectory(const std::string& path, uid_t owner, mode_t mode) {
     ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
 }
 
-// A start that waits for the start lock, which another start holds, has
-// changed nothing yet: a signal ends it there as it would any program.
-TEST_F(SegmentFile, StartWaitingForAnotherStartStillEndsOnASignal) {
+// A start that waits for the start lock, which another start holds, or for
+// the machine lock, which a task holds, has changed nothing yet: a signal
+// ends it there as it would any program.
+TEST_F(SegmentFile, StartWaitingForALockStillEndsOnASignal) {
     ExpectStarts(Help);  // the file exists
     const std::string path = hosted::SegmentPath();
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0) << path;
-    struct flock start {};
-    start.l_type = F_WRLCK;
-    start.l_whence = SEEK_SET;
-    start.l_start = 0;
-    start.l_len = 1;
-    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &start), 0) << path;
-    for (int signalNumber : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(strsignal(signalNumber));
-        Process waiting(Help);
-        std::this_thread::sleep_for(200ms);
-        EXPECT_TRUE(waiting.Running()) << "it did not wait for the start lock";
-        waiting.SendSignal(signalNumber);
-        const RunResult run = waiting.Wait(5s);
-        EXPECT_FALSE(run.timedOut) << Describe(Help, run);
-        EXPECT_EQ(run.signal, signalNumber) << Describe(Help, run);
+    const auto lockStartByte = [&](short type) {
+        struct flock start {};
+        start.l_type = type;
+        start.l_whence = SEEK_SET;
+        start.l_start = 0;
+        start.l_len = 1;
+        ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &start), 0) << path;
+    };
+    std::string error;
+    ASSERT_TRUE(AttachAsTask(error)) << error;
+    struct Case {
+        const char* what;
+        std::function<void()> hold;
+        std::function<void()> release;
+    };
+    const Case cases[] = {
+        {"the start lock", [&] { lockStartByte(F_WRLCK); }, [&] { lockStartByte(F_UNLCK); }},
+        {"the machine lock", [] { Forbid(); }, [] { Permit(); }},
+    };
+    for (const Case& c : cases) {
+        c.hold();
+        for (int signalNumber : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + strsignal(signalNumber));
+            Process waiting(Help);
+            std::this_thread::sleep_for(200ms);
+            EXPECT_TRUE(waiting.Running()) << "it did not wait";
+            waiting.SendSignal(signalNumber);
+            const RunResult run = waiting.Wait(5s);
+            EXPECT_FALSE(run.timedOut) << Describe(Help, run);
+            EXPECT_EQ(run.signal, signalNumber) << Describe(Help, run);
+        }
+        c.release();
     }
     close(fd);
     ExpectStarts(Help);
+    hosted::Detach();
 }
 
 // A start that waits for the machine lock holds no lock of the file that
-// others need: stopped there (SIGSTOP, or Ctrl-Z, which a start holds back
-// until it is attached), it holds up neither a later start nor a reader
-// once the machine lock's holder has let go.
+// others need: stopped there (SIGSTOP, or Ctrl-Z), it holds up neither a
+// later start nor a reader once the machine lock's holder has let go.
 TEST_F(SegmentFile, StartStoppedWhileWaitingForTheMachineLockHoldsUpNoOther) {
     std::string error;
     ASSERT_TRUE(AttachAsTask(error)) << error;
