@@ -133,16 +133,14 @@ void RestoreMachineLock(int depth) {
 }
 
 void RefuseBrokenMachine() {
-    std::fprintf(stderr, "%s: the hosted machine is damaged; it is laid out afresh once no program uses it\n",
-                 ProgramBaseName());
+    std::fprintf(stderr, "%s: %s\n", ProgramBaseName(), DamagedMachineText().c_str());
     _exit(20);
 }
 
 void MarkMachineBroken(const char* what) {
     MachineHeader* machine = RequireMapped();
     machine->broken = 1;
-    std::fprintf(stderr, "%s: the hosted machine is damaged (%s); it is laid out afresh once no program uses it\n",
-                 ProgramBaseName(), what);
+    std::fprintf(stderr, "%s: %s\n", ProgramBaseName(), DamagedMachineText({}, what).c_str());
     _exit(20);
 }
 

@@ -76,8 +76,8 @@ bool PrepareMachine(MachineHeader* machine, const SegmentFile& file, std::string
     if (file.alone) {
         InitialiseMachine(machine);
     } else if (!MachineIntact(machine)) {
-        error = machine->broken != 0 && machine->magic == kMachineMagic
-                    ? "the hosted machine is damaged; it is laid out afresh once no program uses it"
+        error = MachineMarkedBroken(machine)
+                    ? DamagedMachineText()
                     : "segment " + file.path + " holds no machine of this build while other processes use it";
         return false;
     } else if (!SharesPidNamespace(machine, file.path, error)) {
@@ -173,6 +173,15 @@ bool MachineIntact(const MachineHeader* machine) {
     return machine->magic == kMachineMagic && machine->layoutVersion == kLayoutVersion &&
            machine->headerSize == sizeof(MachineHeader) && machine->segmentSize == kSegmentSize &&
            machine->broken == 0 && machine->pointerSize == sizeof(void*);
+}
+
+bool MachineMarkedBroken(const MachineHeader* machine) {
+    return machine->magic == kMachineMagic && machine->broken != 0;
+}
+
+std::string DamagedMachineText(const std::string& path, const char* what) {
+    return "the hosted machine" + (path.empty() ? "" : " " + path) + " is damaged" +
+           (what != nullptr ? std::string(" (") + what + ")" : "") + "; it is laid out afresh once no program uses it";
 }
 
 char* ChunkAddress(std::size_t index) { return reinterpret_cast<char*>(MappedMachine()) + index * kChunkSize; }

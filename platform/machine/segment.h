@@ -150,6 +150,11 @@ void UnmapSegment();
 // The header was written completely by this layout's initialiser and no
 // structure in it was found damaged.
 bool MachineIntact(const MachineHeader* machine);
+// The header is this layout's and was marked damaged (MarkMachineBroken).
+bool MachineMarkedBroken(const MachineHeader* machine);
+// What a program says of a damaged machine: "the hosted machine[ <path>]
+// is damaged[ (<what>)]; it is laid out afresh once no program uses it".
+std::string DamagedMachineText(const std::string& path = {}, const char* what = nullptr);
 
 // The address of chunk `index`, and the chunk that holds `address` (or
 // kChunkCount when the address is outside the segment).

@@ -37,7 +37,10 @@ bool ReadMachine(std::string& error, Read read) {
     if (!MapSegment(SegmentUse::Read, file, error)) return false;
     const bool intact = MachineIntact(MappedMachine());
     const bool readable = intact && SharesPidNamespace(MappedMachine(), file.path, error);
-    if (!intact) error = "the hosted machine " + file.path + " is not initialised";
+    if (MachineMarkedBroken(MappedMachine()))
+        error = DamagedMachineText(file.path);
+    else if (!intact)
+        error = "the hosted machine " + file.path + " is not initialised";
     if (readable) read();
     UnmapSegment();
     ReleaseSegmentFile(file);

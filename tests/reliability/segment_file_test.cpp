@@ -227,6 +227,23 @@ TEST_F(SegmentFile, DamagedMachineInUseIsRefusedUntilItsLastUserIsGone) {
     }
 }
 
+// A machine that a program found damaged is shown as such, not as one
+// that was never laid out.
+TEST_F(SegmentFile, PortsCallsADamagedMachineDamaged) {
+    const std::string path = hosted::SegmentPath();
+    auto viewer = StartViewer();
+    ASSERT_TRUE(viewer);
+    WriteAt<std::uint32_t>(path, offsetof(MachineHeader, broken), 1);
+    const std::vector<std::string> ports = {PortsPath};
+    const RunResult run = testsupport::Run(ports);
+    EXPECT_EQ(run.exitCode, 1) << Describe(ports, run);
+    EXPECT_EQ(run.out, "the hosted machine " + path + " is damaged; it is laid out afresh once no program uses it\n")
+        << Describe(ports, run);
+    viewer->SendSignal(SIGKILL);
+    viewer->Wait(10s);
+    ExpectStarts(Help);
+}
+
 // Even root changes nothing about a file it refuses: not its mode, not its
 // size, not a file that a symlink at the name points to.
 TEST_F(SegmentFile, FileThatIsNotTheUsersAloneIsRefusedUntouched) {
