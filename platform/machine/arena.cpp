@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -53,13 +54,6 @@ constexpr std::size_t kMaxHeaps = 256;
 constinit ArenaHeap gHeaps[kMaxHeaps]{};
 constinit std::size_t gHeapCount = 0;
 constinit bool gReportedFull = false;
-// A heap of more than one chunk claimed inside the lock, whose pages are
-// mapped once the lock is given back.
-struct PageRange {
-    char* begin;
-    std::size_t size;
-};
-constinit PageRange gUnpopulated{};
 
 std::uint32_t OwnerMark(const Task* task) { return static_cast<std::uint32_t>(TaskIndex(task) + 1); }
 
@@ -75,6 +69,16 @@ std::size_t FindFreeRun(MachineHeader* machine, std::size_t count) {
     return kChunkCount;
 }
 
+// The segment's pages come from its file system as they are first
+// touched, and one that it cannot give (a full /dev/shm) would end the
+// toucher with SIGBUS. So a run of chunks has all its pages taken, in one
+// call, before it is claimed; false when the file system has no room. A
+// kernel that does not know the advice refuses it, and pages are then
+// taken as they are touched.
+bool ReservePages(char* begin, std::size_t size) {
+    return madvise(begin, size, MADV_POPULATE_WRITE) == 0 || errno == EINVAL;
+}
+
 // Claims a run of chunks for this task and lays a heap over it. A process
 // killed halfway leaves chunks marked with its own slot, which go back
 // with its arena.
@@ -87,13 +91,13 @@ ArenaHeap* ClaimHeap(std::size_t bytes) {
     std::size_t first = FindFreeRun(machine, count);
     if (first == kChunkCount && count > needed) first = FindFreeRun(machine, count = needed);
     if (first == kChunkCount) return nullptr;
+    char* begin = ChunkAddress(first);
+    if (!ReservePages(begin, count * kChunkSize)) return nullptr;
     const std::uint32_t mark = OwnerMark(Self());
     for (std::size_t i = first; i < first + count; ++i) {
         machine->chunks[i] = mark;
         if (i == first) KillPoint("Claim.Marked");
     }
-    char* begin = ChunkAddress(first);
-    if (count > 1) gUnpopulated = {begin, count * kChunkSize};
     ArenaHeap& heap = gHeaps[gHeapCount++];
     heap = ArenaHeap{begin, begin + count * kChunkSize, new (begin) Heap(count * kChunkSize, 0)};
     KillPoint("Claim.Laid");
@@ -306,17 +310,8 @@ void* PlaceBlock(void* raw, std::size_t size, BlockKind kind, Pool* pool, bool c
 
 }  // namespace
 
-void PopulateClaimedHeap() {
-    if (gUnpopulated.begin == nullptr) return;
-    // One call maps the heap's pages instead of one fault for each; the
-    // range is this task's own, and an old kernel just refuses the advice.
-    (void)madvise(gUnpopulated.begin, gUnpopulated.size, MADV_POPULATE_WRITE);
-    gUnpopulated = {};
-}
-
 void ForgetArenas() {
     gHeapCount = 0;
-    gUnpopulated = {};
     std::fill(std::begin(gCached), std::end(gCached), CachedBlocks{});
     gReportedFull = false;
 }

@@ -35,13 +35,9 @@ struct Pool {
 
 // Forgets the arenas of an earlier attach of this process (attach).
 void ForgetArenas();
-// Maps the pages of a heap that this task claimed inside the lock just
-// given back, so that filling it takes no page fault for each page (run
-// after the unlock).
-void PopulateClaimedHeap();
 // `size` bytes from this task's arena, linked into `pool` when given,
-// zeroed when `clear`; null when the segment has no room, after one line
-// on stderr (once per process).
+// zeroed when `clear`; null when the segment or the file system under it
+// has no room, after one line on stderr (once per process).
 void* AllocateBlock(std::size_t size, BlockKind kind, Pool* pool, bool clear);
 // Frees a block of AllocateBlock: at once when it is this task's, else by
 // its owner later. Aborts on a pointer that is no allocated block.

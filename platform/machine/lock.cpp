@@ -106,7 +106,6 @@ void UnlockMachine() {
     KillPoint("Lock.Unlocked");
     FlushDeferredWakes();
     LeaveCritical();
-    PopulateClaimedHeap();
 }
 
 bool HoldsMachineLock() { return tLockDepth > 0; }

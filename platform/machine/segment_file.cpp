@@ -142,6 +142,23 @@ bool TakeLocks(SegmentUse use, SegmentFile& file, std::string& error) {
     return false;
 }
 
+// The file's pages are taken from its file system only as they are first
+// touched, and one that the file system cannot give (a full /dev/shm) ends
+// the toucher with SIGBUS. So the pages that every process writes or reads
+// (the header, and the last chunk that a reader may copy into) are taken
+// before the machine is laid out; arenas take theirs as they claim chunks.
+bool ReserveFixedPages(const SegmentFile& file, std::string& error) {
+    constexpr off_t kHeaderBytes = static_cast<off_t>(kHeaderChunks * kChunkSize);
+    constexpr off_t kLastChunk = static_cast<off_t>(kEndArenaChunk * kChunkSize);
+    if (fallocate(file.fd, 0, 0, kHeaderBytes) == 0 &&
+        fallocate(file.fd, 0, kLastChunk, static_cast<off_t>(kSegmentSize) - kLastChunk) == 0)
+        return true;
+    if (errno == EOPNOTSUPP) return true;  // a file system that cannot reserve: as before
+    error = errno == ENOSPC ? "no memory left for segment " + file.path
+                            : SystemError("cannot reserve segment " + file.path);
+    return false;
+}
+
 // Sizes the file when no other process maps it; otherwise its size must
 // already be the machine's, since shrinking or growing it would pull pages
 // from under the processes that map it. Attaching only ever sizes the file
@@ -149,7 +166,7 @@ bool TakeLocks(SegmentUse use, SegmentFile& file, std::string& error) {
 // lock is still the size under it.
 bool CheckSize(SegmentUse use, const SegmentFile& file, off_t sizeSeen, std::string& error) {
     if (use == SegmentUse::Attach && file.alone) {
-        if (ftruncate(file.fd, static_cast<off_t>(kSegmentSize)) == 0) return true;
+        if (ftruncate(file.fd, static_cast<off_t>(kSegmentSize)) == 0) return ReserveFixedPages(file, error);
         error = SystemError("cannot size segment " + file.path);
         return false;
     }

@@ -14,10 +14,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -242,6 +245,52 @@ TEST_F(SegmentFile, PortsCallsADamagedMachineDamaged) {
     viewer->SendSignal(SIGKILL);
     viewer->Wait(10s);
     ExpectStarts(Help);
+}
+
+// Any user can fill /dev/shm. Then a start that would lay the machine out,
+// and a task whose arena would grow, each end with one line and 20; the
+// tasks that have their memory go on, and once there is room again the
+// programs work.
+TEST_F(SegmentFile, FullFileSystemIsReportedInOneLineByTheProgramThatNeedsRoom) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv";
+    const std::string path = hosted::SegmentPath();
+    ASSERT_EQ(path.rfind("/dev/shm/", 0), 0u) << path;
+    // A small /dev/shm of this test's own, room for the header and a few chunks.
+    ASSERT_EQ(mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=1m,mode=1777"), 0) << std::strerror(errno);
+    const std::string filler = "/dev/shm/filler";
+    const auto fill = [&] {
+        const std::vector<std::string> dd = AsNobody({"/bin/dd", "if=/dev/zero", "of=" + filler, "bs=4k"});
+        const RunResult run = testsupport::Run(dd);
+        ASSERT_NE(run.err.find("No space left on device"), std::string::npos) << Describe(dd, run);
+    };
+
+    fill();
+    const RunResult help = testsupport::Run(Help);
+    EXPECT_EQ(help.exitCode, 20) << Describe(Help, help);
+    EXPECT_EQ(help.out, "") << Describe(Help, help);
+    EXPECT_EQ(help.err, "Tavish: cannot start the hosted machine: no memory left for segment " + path + "\n")
+        << Describe(Help, help);
+    fs::remove(filler);
+
+    TempDir dir;
+    auto daemon = StartLoggingDaemon(dir.Path("ready"));
+    ASSERT_TRUE(daemon);
+    auto viewer = StartViewer();
+    ASSERT_TRUE(viewer);
+    fill();
+    const std::vector<std::string> time = {TavishPath, "TIME"};
+    const RunResult full = testsupport::Run(time);
+    EXPECT_EQ(full.exitCode, 20) << Describe(time, full);
+    EXPECT_EQ(full.out, "") << Describe(time, full);
+    EXPECT_EQ(full.err, "Tavish: the hosted machine has no memory left\n") << Describe(time, full);
+    fs::remove(filler);
+    const RunResult answered = testsupport::Run(time);
+    EXPECT_EQ(answered.exitCode, 0) << Describe(time, answered);
+    EXPECT_TRUE(MatchesShape(answered.out, TimeAnswerShape)) << Describe(time, answered);
+    EXPECT_TRUE(WaitForOutput(*viewer, "TIME")) << viewer->OutputSoFar();
+    StopViewer(*viewer);
+    StopDaemon(*daemon);
+    EXPECT_EQ(umount("/dev/shm"), 0) << std::strerror(errno);
 }
 
 // Even root changes nothing about a file it refuses: not its mode, not its
