@@ -12,10 +12,13 @@
 #include "machine/journal.h"
 #include "machine/lock.h"
 #include "machine/tasks.h"
+#include "process/process.h"
 
 #include <proto/exec.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace hosted::internal {
 namespace {
@@ -87,6 +90,44 @@ bool NothingQueued(MsgPort* port) {
     List* list = &port->mp_MsgList;
     const Node* head = std::atomic_ref<Node*>(list->lh_Head).load(std::memory_order_acquire);
     return head == reinterpret_cast<const Node*>(&list->lh_Tail);
+}
+
+// A node is on a list when both its neighbours, inside the segment, link
+// to it. A node taken off a list keeps its old links, but they no longer
+// lead back to it.
+bool OnAList(const Node* node) {
+    const Node* succ = node->ln_Succ;
+    const Node* pred = node->ln_Pred;
+    constexpr std::size_t kLinks = 2 * sizeof(Node*);
+    return InSegment(succ, kLinks) && InSegment(pred, kLinks) && succ->ln_Pred == node && pred->ln_Succ == node;
+}
+
+// What breaks exec's rules when this task sends `message` as `type`
+// (NT_MESSAGE: PutMsg, NT_REPLYMSG: ReplyMsg), or null when nothing does.
+// A task may send a message of its own or one that it holds (taken off one
+// of its ports), and reply only one that was sent to it.
+const char* SendMisuse(const Message* message, UBYTE type) {
+    if (!InSegment(message, sizeof *message))
+        return "the message lies outside the hosted machine's memory (on a stack or a private heap)";
+    if (OnAList(&message->mn_Node)) return "the message is still queued on a port";
+    if (type == NT_REPLYMSG && message->mn_Node.ln_Type != NT_MESSAGE)
+        return message->mn_Node.ln_Type == NT_REPLYMSG || message->mn_Node.ln_Type == NT_FREEMSG
+                   ? "the message was replied already"
+                   : "the message was never sent";
+    Task* owner = ArenaOwnerOf(message);
+    if (owner == nullptr) return "the message lies in no task's memory (it was freed)";
+    if (owner != Self() && *ForeignCount(Self(), TaskIndex(owner)) == 0)
+        return "the message is another task's and was not taken by this one";
+    return nullptr;
+}
+
+// Ends the caller of a call that breaks exec's rules: one line naming the
+// misuse, return code 20. Nothing was changed yet, so the task ends as any
+// task does, and the others go on.
+[[noreturn]] void RefuseMisuse(const char* call, const char* misuse) {
+    ReleaseMachineLock();
+    std::fprintf(stderr, "%s: %s refused: %s\n", ProgramBaseName(), call, misuse);
+    std::exit(20);
 }
 
 }  // namespace
@@ -175,6 +216,7 @@ bool PublicPortListSound() {
 
 void QueueMessage(MsgPort* port, Message* message, UBYTE type) {
     MachineLockGuard lock;
+    if (const char* misuse = SendMisuse(message, type)) RefuseMisuse(type == NT_REPLYMSG ? "ReplyMsg" : "PutMsg", misuse);
     Change change;
     HostedPort* target = LivePort(port);
     if (target == nullptr) {

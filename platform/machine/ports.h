@@ -51,7 +51,10 @@ void WithdrawPortsOf(Task* task);
 bool PublicPortListSound();
 
 // Queues `message` on `port` as `type` and signals the owner; drops it
-// when the port is no live port.
+// when the port is no live port. A message that this task may not send so
+// (one outside the segment or freed, one still queued, a reply of one not
+// sent to this task or replied already) ends this task with one line and
+// 20 before anything changes.
 void QueueMessage(MsgPort* port, Message* message, UBYTE type);
 // Marks `message` NT_FREEMSG: replied where it has no reply port. It is
 // home again, so its owner's count of messages away drops.

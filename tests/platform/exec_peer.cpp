@@ -33,6 +33,20 @@
 //                      links at it, print "torn" and die with SIGKILL
 //   list               without attaching: the public ports named ExecTest*,
 //                      one line "name priority alive|dead" each
+//   misuse KIND NAME   break exec's rules once, as KIND says; prints "not
+//                      refused" and ends with 0 if the platform lets it:
+//                      put-twice   put one message on NAME twice in a row
+//                      stack       put a message on NAME that is on the stack
+//                      heap        put a message on NAME from malloc
+//                      reply-twice publish NAME, print "taken" once a message
+//                                  is taken, reply it twice in a row
+//                      reply-taken the same, replying again once the sender
+//                                  has taken the reply back
+//                      reply-queued publish NAME, print "queued" once a
+//                                  message is queued, reply it untaken
+//                      reply-freed publish NAME, take a message, print
+//                                  "taken", wait for Ctrl-C (its sender has
+//                                  ended), reply it twice
 #include <dos/dos.h>
 #include <hosted/machine.h>
 #include <proto/exec.h>
@@ -233,6 +247,7 @@ int SendOne(const char* name, After after) {
     if (to == nullptr) return Fail("no such port");
     if (after != After::AwaitReply) return 0;
     WaitPort(reply);
+    GetMsg(reply);
     Say("replied");
     return 0;
 }
@@ -293,6 +308,65 @@ int TearPublicList(const char* name) {
     return 1;
 }
 
+int NotRefused() {
+    Say("not refused");
+    return 0;
+}
+
+int PutAgain(const char* name, const std::string& kind) {
+    MsgPort* to = FindPort(name);
+    MsgPort* reply = CreateMsgPort();
+    if (to == nullptr || reply == nullptr) return Fail("no such port, or no reply port");
+    // Room for a log record, so that a viewer reads zeros, not past the end.
+    constexpr std::size_t kSize = 512;
+    Message onStack{};
+    void* memory = kind == "stack"  ? static_cast<void*>(&onStack)
+                   : kind == "heap" ? std::calloc(1, kSize)
+                                    : AllocMem(kSize, MEMF_CLEAR);
+    auto* message = static_cast<Message*>(memory);
+    message->mn_Length = sizeof(Message);
+    message->mn_ReplyPort = reply;
+    Forbid();
+    PutMsg(to, message);
+    if (kind == "put-twice") PutMsg(to, message);
+    Permit();
+    return NotRefused();
+}
+
+// Bounded: the sender takes its reply back within moments.
+bool WaitUntilTakenBack(Message* message) {
+    const List* replies = &message->mn_ReplyPort->mp_MsgList;
+    for (int i = 0; i < 1000 && replies->lh_Head->ln_Succ != nullptr; ++i) usleep(10000);
+    return replies->lh_Head->ln_Succ == nullptr;
+}
+
+int ReplyAgain(const char* name, const std::string& kind) {
+    MsgPort* port = Publish(name);
+    if (port == nullptr) return Fail("no port");
+    Say("published");
+    Message* message = WaitPort(port);
+    if (kind == "reply-queued") {
+        Say("queued");
+        ReplyMsg(message);
+        return NotRefused();
+    }
+    GetMsg(port);
+    Say("taken");
+    if (kind == "reply-freed") Wait(SIGBREAKF_CTRL_C);
+    if (kind == "reply-twice") Forbid();  // the first reply is still queued at the second
+    ReplyMsg(message);
+    if (kind == "reply-taken" && !WaitUntilTakenBack(message)) return Fail("the reply was not taken back");
+    ReplyMsg(message);
+    if (kind == "reply-twice") Permit();
+    return NotRefused();
+}
+
+int Misuse(const std::string& kind, const char* name) {
+    if (kind == "put-twice" || kind == "stack" || kind == "heap") return PutAgain(name, kind);
+    if (kind.starts_with("reply-")) return ReplyAgain(name, kind);
+    return Fail("unknown misuse");
+}
+
 int ListWithoutAttaching() {
     std::vector<hosted::PublicPortInfo> ports;
     std::string error;
@@ -334,5 +408,6 @@ int main(int argc, char** argv) {
     if (mode == "lastblock") return CopyFromLastBlock();
     if (mode == "tear") return TearPublicList(arg);
     if (mode == "hog") return Hog(std::strtoul(arg, nullptr, 10));
+    if (mode == "misuse" && argc > 3) return Misuse(arg, argv[3]);
     return Fail("unknown mode");
 }
