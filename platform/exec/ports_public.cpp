@@ -53,7 +53,7 @@ MsgPort* FindPort(CONST_STRPTR name) {
     using namespace hosted::internal;
     if (name == nullptr || std::strlen(name) >= kNameSize) return nullptr;
     MachineLockGuard lock;
-    List* ports = &AttachedMachine()->publicPorts;
+    List* ports = SoundPublicPorts();
     for (Node* node = ports->lh_Head; node->ln_Succ != nullptr;) {
         HostedPort* hosted = HostedPortOf(reinterpret_cast<MsgPort*>(node));
         if (hosted->nameWhole == 0 || std::strcmp(hosted->publicName, name) != 0) {

@@ -379,7 +379,8 @@ Task* ArenaOwnerOf(const void* address) {
     // marks only it changes while it lives.
     const std::uint32_t mark =
         std::atomic_ref<std::uint32_t>(MappedMachine()->chunks[chunk]).load(std::memory_order_relaxed);
-    return mark == kChunkFree || mark > kMaxTasks ? nullptr : TaskAt(mark - 1);
+    if (mark > kMaxTasks) MarkMachineBroken("the chunk table");
+    return mark == kChunkFree ? nullptr : TaskAt(mark - 1);
 }
 
 void ReleaseArenaIfUnused(Task* task) {

@@ -107,25 +107,38 @@ bool ReplayJournal(MachineHeader* machine) {
     return true;
 }
 
+namespace {
+
+// The links a list operation follows, checked before they are trusted.
+Node* Linked(Node* node) {
+    if (!InSegment(node, 2 * sizeof(Node*))) MarkMachineBroken("a message or port list");
+    return node;
+}
+
+}  // namespace
+
 void LinkTail(Change& change, List* list, Node* node) {
-    LinkAfter(change, change.Get(&list->lh_TailPred), node);
+    Node* last = Linked(change.Get(&list->lh_TailPred));
+    Linked(change.Get(&last->ln_Succ));
+    LinkAfter(change, last, node);
 }
 
 void LinkByPriority(Change& change, List* list, Node* node) {
-    Node* next = change.Get(&list->lh_Head);
-    while (change.Get(&next->ln_Succ) != nullptr && next->ln_Pri >= node->ln_Pri) next = change.Get(&next->ln_Succ);
-    LinkAfter(change, change.Get(&next->ln_Pred), node);
+    Node* next = Linked(change.Get(&list->lh_Head));
+    while (change.Get(&next->ln_Succ) != nullptr && next->ln_Pri >= node->ln_Pri)
+        next = Linked(change.Get(&next->ln_Succ));
+    LinkAfter(change, Linked(change.Get(&next->ln_Pred)), node);
 }
 
 void Unlink(Change& change, Node* node) {
-    Node* pred = change.Get(&node->ln_Pred);
-    Node* succ = change.Get(&node->ln_Succ);
+    Node* pred = Linked(change.Get(&node->ln_Pred));
+    Node* succ = Linked(change.Get(&node->ln_Succ));
     if (change.Get(&pred->ln_Succ) != node || change.Get(&succ->ln_Pred) != node) MarkMachineBroken("a message or port list");
     UnlinkNode(change, node);
 }
 
 Node* FirstNode(const Change& change, List* list) {
-    Node* first = change.Get(&list->lh_Head);
+    Node* first = Linked(change.Get(&list->lh_Head));
     return change.Get(&first->ln_Succ) != nullptr ? first : nullptr;
 }
 

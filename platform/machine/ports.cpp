@@ -144,8 +144,11 @@ HostedPort* LivePort(MsgPort* port) {
     // The port must lie in its owner's arena, so a stale address in a
     // chunk that another task now uses is never taken for its port.
     Task* owner = ArenaOwnerOf(hosted);
-    if (owner == nullptr || owner != hosted->owner || !PortOwnerAlive(hosted)) return nullptr;
-    return hosted;
+    if (owner == hosted->owner && PortOwnerAlive(hosted)) return hosted;
+    // A port of a live owner lies in that owner's arena: a chunk that says
+    // otherwise is damaged, and the message would vanish.
+    if (owner != hosted->owner && PortOwnerAlive(hosted)) MarkMachineBroken("the chunk table");
+    return nullptr;
 }
 
 bool PortOwnerAlive(HostedPort* port) {
@@ -190,8 +193,13 @@ void WithdrawPort(HostedPort* port) {
     change.Commit();
 }
 
+List* SoundPublicPorts() {
+    if (!PublicPortListSound()) MarkMachineBroken("the public port list");
+    return &MappedMachine()->publicPorts;
+}
+
 void WithdrawPortsOf(Task* task) {
-    List* ports = &MappedMachine()->publicPorts;
+    List* ports = SoundPublicPorts();
     for (Node* node = ports->lh_Head; node->ln_Succ != nullptr;) {
         Node* next = node->ln_Succ;
         HostedPort* port = HostedPortOf(reinterpret_cast<MsgPort*>(node));
@@ -202,10 +210,11 @@ void WithdrawPortsOf(Task* task) {
 
 bool PublicPortListSound() {
     List* ports = &MappedMachine()->publicPorts;
+    if (ports->lh_Tail != nullptr) return false;
     Node* pred = reinterpret_cast<Node*>(&ports->lh_Head);
     for (std::size_t seen = 0; seen <= kChunkCount; ++seen) {
         Node* node = pred->ln_Succ;
-        if (!InSegment(node, sizeof(Node)) || node->ln_Pred != pred) return false;
+        if (!InSegment(node, 2 * sizeof(Node*)) || node->ln_Pred != pred) return false;
         if (node == reinterpret_cast<Node*>(&ports->lh_Tail)) return true;
         auto* port = reinterpret_cast<HostedPort*>(node);
         if (!InSegment(port, sizeof *port) || port->magic != kPortMagic) return false;

@@ -47,8 +47,12 @@ void PublishPort(HostedPort* port);
 void WithdrawPort(HostedPort* port);
 // Withdraws every public port of `task`.
 void WithdrawPortsOf(Task* task);
-// The public list is linked both ways and holds only ports.
+// The public list is linked both ways inside the segment, ends in a null
+// lh_Tail and holds only ports.
 bool PublicPortListSound();
+// The public list, once found sound; a damaged one marks the machine
+// broken (one line, 20). Every walk of the list starts here.
+List* SoundPublicPorts();
 
 // Queues `message` on `port` as `type` and signals the owner; drops it
 // when the port is no live port. A message that this task may not send so

@@ -120,7 +120,12 @@ TaskState StateOf(const Task* task) {
 }
 
 bool IsTaskAlive(Task* task) {
-    if (task == nullptr || StateOf(task) != TaskState::Live) return false;
+    if (task == nullptr) return false;
+    if (StateOf(task) != TaskState::Live) {
+        // A task that has ended no longer holds its life mutex.
+        if (task != Self() && LifeMutexHeld(task)) MarkMachineBroken("the task table");
+        return false;
+    }
     if (task == Self() || LifeMutexHeld(task)) return true;
     RetireTask(task);
     return false;
@@ -130,6 +135,7 @@ std::size_t SweepDeadTasks() {
     MachineHeader* machine = MappedMachine();
     std::size_t live = 0;
     for (std::size_t i = 0; i < kMaxTasks; ++i) {
+        if (machine->taskStates[i] > static_cast<ULONG>(TaskState::Releasing)) MarkMachineBroken("the task table");
         if (machine->taskStates[i] == static_cast<ULONG>(TaskState::Live) && IsTaskAlive(&machine->tasks[i])) ++live;
     }
     return live;
@@ -170,6 +176,9 @@ Task* ClaimTaskSlot(const char* name) {
     for (std::size_t i = 0; i < kMaxTasks; ++i) {
         if (machine->taskStates[i] != static_cast<ULONG>(TaskState::Free)) continue;
         Task& task = machine->tasks[i];
+        // A free slot's life mutex is held by no process: one that is still
+        // held belongs to a live task whose state was damaged.
+        if (LifeMutexHeld(&task)) MarkMachineBroken("the task table");
         // Nobody looks at a free slot, so it is filled in place; it counts
         // only once its state says Live.
         const ULONG generation = task.tc_Generation + 1;

@@ -13,7 +13,7 @@ namespace {
 void CollectPorts(std::vector<PublicPortInfo>& ports) {
     MachineLockGuard lock;
     std::vector<HostedPort*> seen;
-    List* list = &MappedMachine()->publicPorts;
+    List* list = SoundPublicPorts();
     for (Node* node = list->lh_Head; node->ln_Succ != nullptr; node = node->ln_Succ) {
         HostedPort* port = HostedPortOf(reinterpret_cast<MsgPort*>(node));
         seen.push_back(port);

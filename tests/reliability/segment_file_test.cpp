@@ -5,6 +5,7 @@
 #include "machine.h"
 #include "viewer.h"
 
+#include "machine/ports.h"
 #include "machine/segment.h"
 
 #include <hosted/machine.h>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -291,6 +293,86 @@ TEST_F(SegmentFile, FullFileSystemIsReportedInOneLineByTheProgramThatNeedsRoom) 
     StopViewer(*viewer);
     StopDaemon(*daemon);
     EXPECT_EQ(umount("/dev/shm"), 0) << std::strerror(errno);
+}
+
+// A program that ends because the machine is damaged says so in one line
+// and ends with 20, by itself, within a bound: no signal, no hang.
+void ExpectEndsOnDamage(Process& program, int signalNumber) {
+    program.SendSignal(signalNumber);
+    const RunResult run = program.Wait(10s);
+    EXPECT_FALSE(run.timedOut) << Describe(program.Argv(), run);
+    EXPECT_EQ(run.signal, 0) << Describe(program.Argv(), run);
+    const std::string name = fs::path(program.Argv()[0]).filename();
+    if (run.exitCode != 0) {
+        EXPECT_EQ(run.exitCode, 20) << Describe(program.Argv(), run);
+        EXPECT_EQ(run.err.rfind(name + ": the hosted machine is damaged", 0), 0u) << Describe(program.Argv(), run);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << Describe(program.Argv(), run);
+    }
+}
+
+// Whatever a walk of the machine trusts is checked first: a damaged
+// header is refused with one line and 20 by the first program that meets
+// it, the others end as plainly, and once none uses the machine the next
+// start lays it out afresh.
+TEST_F(SegmentFile, DamagedHeaderIsRefusedInOneLineAndLaidOutAfreshOnceNobodyUsesIt) {
+    using namespace hosted::internal;
+    const std::string path = hosted::SegmentPath();
+    const std::uintptr_t base = hosted::SegmentAddress();
+    const std::size_t list = offsetof(MachineHeader, publicPorts);
+    // The first public port, the daemon's (published first), and its chunk and task slot.
+    const auto firstPort = [&] { return ReadAt<std::uintptr_t>(path, list + offsetof(List, lh_Head)) - base; };
+    const auto portChunk = [&] { return offsetof(MachineHeader, chunks) + firstPort() / kChunkSize * sizeof(std::uint32_t); };
+    const auto daemonState = [&] {
+        const std::uintptr_t owner = ReadAt<std::uintptr_t>(path, firstPort() + offsetof(HostedPort, owner));
+        const std::size_t slot = (owner - base - offsetof(MachineHeader, tasks)) / sizeof(Task);
+        return offsetof(MachineHeader, taskStates) + slot * sizeof(ULONG);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        const char* found;  // what the first program to meet it names
+    };
+    const Case cases[] = {
+        {"lh_Head outside the segment", [&] { WriteAt<std::uintptr_t>(path, list + offsetof(List, lh_Head), 0x10); },
+         "the public port list"},
+        {"a non-null lh_Tail", [&] { WriteAt<std::uintptr_t>(path, list + offsetof(List, lh_Tail), base + 0x100); },
+         "the public port list"},
+        {"the daemon port's chunk marked for no slot",
+         [&] { WriteAt<std::uint32_t>(path, portChunk(), kMaxTasks + 7); }, "the chunk table"},
+        {"the daemon port's chunk marked for another task",
+         [&] { WriteAt<std::uint32_t>(path, portChunk(), ReadAt<std::uint32_t>(path, portChunk()) % kMaxTasks + 1); },
+         "the chunk table"},
+        {"the live daemon's task marked free", [&] { WriteAt<ULONG>(path, daemonState(), 0); }, "the task table"},
+        {"a task state out of range",
+         [&] { WriteAt<ULONG>(path, offsetof(MachineHeader, taskStates) + (kMaxTasks - 1) * sizeof(ULONG), 9); },
+         "the task table"},
+    };
+    const std::vector<std::string> time = {TavishPath, "TIME"};
+    const std::vector<std::string> ports = {PortsPath};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        auto daemon = StartLoggingDaemon(dir.Path("ready"));
+        ASSERT_TRUE(daemon);
+        auto viewer = StartViewer();
+        ASSERT_TRUE(viewer);
+        c.damage();
+        const RunResult refused = testsupport::Run(time, WithTimeout(10s));
+        EXPECT_EQ(refused.exitCode, 20) << Describe(time, refused);
+        EXPECT_EQ(refused.out, "") << Describe(time, refused);
+        EXPECT_EQ(refused.err, std::string("Tavish: the hosted machine is damaged (") + c.found +
+                                   "); it is laid out afresh once no program uses it\n")
+            << Describe(time, refused);
+        const RunResult listed = testsupport::Run(ports, WithTimeout(10s));
+        EXPECT_EQ(listed.exitCode, 1) << Describe(ports, listed);
+        EXPECT_EQ(listed.out,
+                  "the hosted machine " + path + " is damaged; it is laid out afresh once no program uses it\n")
+            << Describe(ports, listed);
+        ExpectEndsOnDamage(*viewer, SIGINT);
+        ExpectEndsOnDamage(*daemon, SIGTERM);
+        ExpectStarts(Help);
+        EXPECT_EQ(ReadAt<std::uint32_t>(path, offsetof(MachineHeader, broken)), 0u) << "not laid out afresh";
+    }
 }
 
 // Even root changes nothing about a file it refuses: not its mode, not its
