@@ -10,7 +10,6 @@
 #include <hosted/faults.h>
 #include <hosted/machine.h>
 
-#include <linux/futex.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,24 +47,14 @@ void RecoverMachine(MachineHeader* machine) {
 // short while before it sleeps.
 constexpr int kTriesBeforeSleep = 256;
 
-// While the lock is held, the taker only reads its word (the holder's
-// thread id and a flag for sleepers, in the kernel's robust-mutex
-// protocol), so that it does not pull the cache line away from the holder
-// at every try. The lock hands itself to its longest sleeper at each
-// release (priority inheritance), so the word reads free only when nobody
-// sleeps on it, and a task that sleeps is never overtaken for good by
-// tasks that keep taking it.
+// Tried with pthread_mutex_trylock, the mutex's public interface; the
+// lock hands itself to its longest sleeper at each release (priority
+// inheritance), so that a task that sleeps is never overtaken for good by
+// tasks that keep trying.
 int TakeMutex(pthread_mutex_t* mutex) {
-    std::atomic_ref<int> word(mutex->__data.__lock);
     for (int i = 0; i < kTriesBeforeSleep; ++i) {
-        const int seen = word.load(std::memory_order_relaxed);
-        // Others already sleep on it: queue behind them rather than take
-        // it from under them at every release.
-        if ((seen & FUTEX_WAITERS) != 0) break;
-        if ((seen & FUTEX_TID_MASK) == 0) {
-            const int rc = pthread_mutex_trylock(mutex);
-            if (rc != EBUSY) return rc;
-        }
+        const int rc = pthread_mutex_trylock(mutex);
+        if (rc != EBUSY) return rc;
         __builtin_ia32_pause();
     }
     return pthread_mutex_lock(mutex);

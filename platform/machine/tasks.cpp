@@ -68,11 +68,6 @@ void WakeAfterUnlock(Task* task) {
 }
 
 bool LifeMutexHeld(Task* task) {
-    // The kernel's word of a robust mutex holds its owner's thread id, and
-    // the owner-died bit once that thread is gone: reading it answers the
-    // common case without taking the mutex's cache line from its owner.
-    const int word = std::atomic_ref<int>(task->tc_Life.__data.__lock).load(std::memory_order_acquire);
-    if ((word & FUTEX_TID_MASK) != 0 && (word & FUTEX_OWNER_DIED) == 0) return true;
     const int rc = pthread_mutex_trylock(&task->tc_Life);
     if (rc == EBUSY) return true;
     // Taken: its owner is gone (EOWNERDEAD) or never held it.
