@@ -94,12 +94,13 @@ bool NothingQueued(MsgPort* port) {
 
 // A node is on a list when both its neighbours, inside the segment, link
 // to it. A node taken off a list keeps its old links, but they no longer
-// lead back to it.
+// lead back to it; one dropped from a retired task's port links to itself.
 bool OnAList(const Node* node) {
     const Node* succ = node->ln_Succ;
     const Node* pred = node->ln_Pred;
     constexpr std::size_t kLinks = 2 * sizeof(Node*);
-    return InSegment(succ, kLinks) && InSegment(pred, kLinks) && succ->ln_Pred == node && pred->ln_Succ == node;
+    return succ != node && InSegment(succ, kLinks) && InSegment(pred, kLinks) && succ->ln_Pred == node &&
+           pred->ln_Succ == node;
 }
 
 // What breaks exec's rules when this task sends `message` as `type`
