@@ -1,8 +1,9 @@
 // Murmel's receipt of one record, from the message on its port to the
-// written line, for any record's bytes, mn_Length and type fields included.
-// The message is a heap block of exactly a record's size, so reading beyond
-// it is caught; the line must show at most each field's characters and fit
-// 131 characters.
+// written line, for any record's bytes, mn_Length and the record's type
+// fields included (the node's links and type are what PutMsg leaves). The
+// message is a block of the segment with the memory after a record's size
+// poisoned, so reading beyond it is caught; the line must show at most
+// each field's characters and fit 131 characters.
 //
 // Input: the record's bytes (sizeof(LogRecord): 156 on i386, 184 on the
 // 64-bit fuzz build; missing ones zero), then one byte of options:
@@ -17,6 +18,7 @@
 
 #include <hosted/machine.h>
 #include <proto/exec.h>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <limits>
@@ -29,6 +31,10 @@
 namespace {
 
 constexpr std::size_t RecordSize = sizeof(LogRecord);
+// Poisoned after the record, so that a read past its end is caught; the
+// record ends on the poisoning granule (8 bytes) in the fuzz build.
+constexpr std::size_t kPoisonedTail = 64;
+static_assert(RecordSize % 8 == 0);
 constexpr std::size_t StampSize = testsupport::kStampSize;
 
 MsgPort* SenderPort = nullptr;  // where the viewer replies the records
@@ -91,19 +97,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ChosenDebugLevel = (options & 4) != 0 ? DEFAULT_DEBUG_LEVEL : std::numeric_limits<LONG>::max();
     BuildLineFormat();
 
-    // The sender's message: the header's link and reply port are its own.
+    // The sender's message, in the segment as every message is: the
+    // header's links, type and reply port are the platform's and its own,
+    // as PutMsg leaves them.
     LogRecord record;
     std::memcpy(&record, input, RecordSize);
+    record.Msg.mn_Node.ln_Succ = nullptr;
+    record.Msg.mn_Node.ln_Pred = nullptr;
+    record.Msg.mn_Node.ln_Type = NT_MESSAGE;
     record.Msg.mn_ReplyPort = SenderPort;
-    auto* message = static_cast<Message*>(std::malloc(RecordSize));
+    auto* message = static_cast<Message*>(AllocMem(RecordSize + kPoisonedTail, MEMF_ANY));
     std::memcpy(message, &record, RecordSize);
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(message) + RecordSize, kPoisonedTail);
 
     fuzzing::ClearCapturedOutput();
     ReceiveLogRecord(message);
     const std::string out = fuzzing::CapturedOutput();
     if (GetMsg(SenderPort) != message || GetMsg(SenderPort) != nullptr)
         fuzzing::Fail("the record did not come back once", out);
-    std::free(message);
+    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<char*>(message) + RecordSize, kPoisonedTail);
+    FreeMem(message, RecordSize + kPoisonedTail);
 
     CheckLine(out, record, moduleOff, severityOff);
     return 0;
