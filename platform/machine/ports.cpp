@@ -12,8 +12,8 @@
 #include "machine/journal.h"
 #include "machine/lock.h"
 #include "machine/tasks.h"
-#include "process/process.h"
 
+#include <hosted/machine.h>
 #include <proto/exec.h>
 
 #include <atomic>
