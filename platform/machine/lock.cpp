@@ -10,9 +10,13 @@
 #include <hosted/faults.h>
 #include <hosted/machine.h>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,8 +33,9 @@ MachineHeader* RequireMapped() {
     return machine;
 }
 
-// Its holder died inside the lock: finish what it was changing, then
-// clear up after every dead task.
+// The lock's holder died inside it: finish what it was changing, then
+// clear up after every dead task. Each step finds nothing to do when
+// nothing was left half done.
 void RecoverMachine(MachineHeader* machine) {
     if (!ReplayJournal(machine)) MarkMachineBroken("the journal");
     FinishReleasingArenas();
@@ -42,22 +47,268 @@ void RecoverMachine(MachineHeader* machine) {
     WakePendingSleepers();
 }
 
+// The word's parts as the kernel's priority-inheritance futex sets them.
+constexpr std::uint32_t kTidBits = FUTEX_TID_MASK;
+constexpr std::uint32_t kWaitersBit = FUTEX_WAITERS;
+constexpr std::uint32_t kOwnerDiedBit = FUTEX_OWNER_DIED;
+
 // Changes under the lock take well under a microsecond, while sleeping on
 // a held lock and being woken costs tens. So a taker first tries for a
 // short while before it sleeps.
 constexpr int kTriesBeforeSleep = 256;
+// A sleeper looks at the holder again after each slice: a TID that the
+// kernel follows may have passed to a process off the machine.
+constexpr long kSleepSliceNanoseconds = 50'000'000;
+constexpr std::size_t kLockRecords = kMaxTasks + kLockEntrants;
 
-// Tried with pthread_mutex_trylock, the mutex's public interface; the
-// lock hands itself to its longest sleeper at each release (priority
-// inheritance), so that a task that sleeps is never overtaken for good by
-// tasks that keep trying.
-int TakeMutex(pthread_mutex_t* mutex) {
+// This thread's TID, asked once per thread (and again in a forked child).
+thread_local std::uint32_t tThreadId = 0;
+// The record this thread takes or holds the lock on, and the entrant's
+// mutex when it is an entrant's.
+thread_local LockRecord* tRecord = nullptr;
+thread_local pthread_mutex_t* tEntrant = nullptr;
+
+void ForgetThreadId() { tThreadId = 0; }
+
+std::uint32_t ThreadId() {
+    if (tThreadId == 0) {
+        static const bool forgottenInChild = pthread_atfork(nullptr, nullptr, ForgetThreadId) == 0;
+        (void)forgottenInChild;
+        tThreadId = static_cast<std::uint32_t>(syscall(SYS_gettid));
+    }
+    return tThreadId;
+}
+
+std::atomic_ref<std::uint32_t> Word(MachineHeader* machine) { return std::atomic_ref(machine->lockWord); }
+std::atomic_ref<std::uint32_t> TidOf(LockRecord* record) { return std::atomic_ref(record->tid); }
+std::atomic_ref<std::uint32_t> ClaimsOf(LockRecord* record) { return std::atomic_ref(record->claims); }
+
+// The record is set before the word is taken and cleared after it is
+// given back, so that the word only ever names a thread that a record
+// names.
+bool ClaimRecord(LockRecord* record, std::uint32_t tid) {
+    std::uint32_t free = 0;
+    if (!TidOf(record).compare_exchange_strong(free, tid)) return false;
+    ClaimsOf(record).store(ClaimsOf(record).load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    return true;
+}
+
+// An entrant whose thread died keeps its TID while the word may still
+// name it (it died holding the lock): the taker that takes over clears it.
+bool ClaimEntrant(MachineHeader* machine, LockEntrant* entrant, std::uint32_t tid) {
+    const int rc = pthread_mutex_trylock(&entrant->life);
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(&entrant->life);
+    if (rc != 0 && rc != EOWNERDEAD) return false;
+    const std::uint32_t stale = TidOf(&entrant->record).load();
+    if (stale != 0 && (Word(machine).load() & kTidBits) == stale) {
+        pthread_mutex_unlock(&entrant->life);
+        return false;
+    }
+    TidOf(&entrant->record).store(0);
+    ClaimRecord(&entrant->record, tid);
+    tRecord = &entrant->record;
+    tEntrant = &entrant->life;
+    return true;
+}
+
+// A task's thread uses its task's record; a thread of no task, a second
+// thread of a task and a task that leaves while it holds the lock use an
+// entrant's. Every entrant in use makes it wait for one.
+void RecordTaker(MachineHeader* machine, bool asEntrant) {
+    const std::uint32_t tid = ThreadId();
+    Task* self = Self();
+    if (!asEntrant && self != nullptr && ClaimRecord(&self->tc_Lock, tid)) {
+        tRecord = &self->tc_Lock;
+        return;
+    }
+    for (;;) {
+        for (LockEntrant& entrant : machine->lockEntrants) {
+            if (ClaimEntrant(machine, &entrant, tid)) return;
+        }
+        usleep(1000);
+    }
+}
+
+void ForgetRecord() {
+    TidOf(tRecord).store(0, std::memory_order_release);
+    if (tEntrant != nullptr) pthread_mutex_unlock(tEntrant);
+    tRecord = nullptr;
+    tEntrant = nullptr;
+}
+
+LockRecord* RecordAt(MachineHeader* machine, std::size_t index) {
+    return index < kMaxTasks ? &machine->tasks[index].tc_Lock : &machine->lockEntrants[index - kMaxTasks].record;
+}
+
+// Only a live task's record counts: a task slot that is not Live holds no
+// lock (a task leaves as an entrant).
+bool RecordCounts(MachineHeader* machine, std::size_t index) {
+    return index >= kMaxTasks || std::atomic_ref(machine->taskStates[index]).load() == static_cast<ULONG>(TaskState::Live);
+}
+
+// The thread `tid` recorded on record `index` is still there.
+bool RecordedThreadLives(MachineHeader* machine, std::size_t index, std::uint32_t tid) {
+    if (index >= kMaxTasks) return LifeMutexHeld(&machine->lockEntrants[index - kMaxTasks].life);
+    Task* task = &machine->tasks[index];
+    if (task != Self() && !LifeMutexHeld(&task->tc_Life)) return false;
+    return syscall(SYS_tgkill, task->tc_Pid, static_cast<pid_t>(tid), 0) == 0 || errno != ESRCH;
+}
+
+enum class Holder { Live, Dead, Changed };
+
+struct Verdict {
+    Holder holder;
+    LockRecord* dead;  // the dead holder's record
+};
+
+// Looks for the records that name `tid`: one whose thread lives holds or
+// is about to take the lock; else the last dead one.
+Verdict FindHolder(MachineHeader* machine, std::uint32_t tid, bool& named) {
+    named = false;
+    LockRecord* dead = nullptr;
+    for (std::size_t i = 0; i < kLockRecords; ++i) {
+        LockRecord* record = RecordAt(machine, i);
+        if (TidOf(record).load() != tid || !RecordCounts(machine, i)) continue;
+        named = true;
+        if (RecordedThreadLives(machine, i, tid)) return {Holder::Live, nullptr};
+        dead = record;
+    }
+    return {Holder::Dead, dead};
+}
+
+// What holds the word `seen`. A word that names no live thread on a
+// record is judged once more with every record's claims read before and
+// after and the word read again: a holder that released and took the lock
+// again meanwhile changed one of them, and only a word that nothing
+// changed and no record names is damage (one line, 20).
+Verdict JudgeHolder(MachineHeader* machine, std::uint32_t seen) {
+    if (machine->broken != 0) RefuseBrokenMachine();
+    const std::uint32_t tid = seen & kTidBits;
+    // This thread holds no lock: a word that names it names nobody.
+    const bool plausible = tid != 0 && tid != ThreadId();
+    bool named = false;
+    if (plausible && FindHolder(machine, tid, named).holder == Holder::Live) return {Holder::Live, nullptr};
+    std::uint32_t claims[kLockRecords];
+    for (std::size_t i = 0; i < kLockRecords; ++i) claims[i] = ClaimsOf(RecordAt(machine, i)).load();
+    named = false;
+    Verdict verdict{Holder::Dead, nullptr};
+    if (plausible) verdict = FindHolder(machine, tid, named);
+    if (Word(machine).load() != seen) return {Holder::Changed, nullptr};
+    for (std::size_t i = 0; i < kLockRecords; ++i) {
+        if (ClaimsOf(RecordAt(machine, i)).load() != claims[i]) return {Holder::Changed, nullptr};
+    }
+    if (!named) MarkMachineBroken("the machine lock");
+    return verdict;
+}
+
+// The holder died with the word: it is taken over as it is, sleepers'
+// mark included, and the dead holder's record goes.
+bool TakeOver(MachineHeader* machine, std::uint32_t seen, LockRecord* dead) {
+    std::uint32_t expected = seen;
+    if (!Word(machine).compare_exchange_strong(expected, ThreadId() | (seen & kWaitersBit))) return false;
+    std::uint32_t tid = seen & kTidBits;
+    TidOf(dead).compare_exchange_strong(tid, 0);
+    return true;
+}
+
+// Sleeps on the word for at most one slice. Result: 0 when the kernel
+// handed this thread the lock, else the error.
+int SleepOnWord(MachineHeader* machine) {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);  // FUTEX_LOCK_PI's time-out is absolute, of this clock
+    until.tv_nsec += kSleepSliceNanoseconds;
+    if (until.tv_nsec >= 1'000'000'000) {
+        until.tv_nsec -= 1'000'000'000;
+        ++until.tv_sec;
+    }
+    return syscall(SYS_futex, &machine->lockWord, FUTEX_LOCK_PI, 0, &until, nullptr, 0) == 0 ? 0 : errno;
+}
+
+// The mark of a dead holder that the kernel put into the word as it
+// handed it over goes; true when there was one.
+bool ClearOwnerDied(MachineHeader* machine) {
+    std::uint32_t seen = Word(machine).load();
+    while ((seen & kOwnerDiedBit) != 0) {
+        if (Word(machine).compare_exchange_weak(seen, seen & ~kOwnerDiedBit)) return true;
+    }
+    return false;
+}
+
+// Takes the word: a bounded spin, then, while it stays held, a look at
+// its holder before each sleep. A dead holder's word is taken over in user
+// space only when the kernel cannot hand it over itself: nobody sleeps on
+// it, or the kernel no longer follows the dead thread (ESRCH) or follows
+// another thread that got its TID (the slice ran out). Result: true when
+// the holder was found dead (or the kernel said so as it handed the word
+// over).
+bool TakeWord(MachineHeader* machine) {
+    const std::uint32_t tid = ThreadId();
+    auto word = Word(machine);
     for (int i = 0; i < kTriesBeforeSleep; ++i) {
-        const int rc = pthread_mutex_trylock(mutex);
-        if (rc != EBUSY) return rc;
+        std::uint32_t seen = word.load(std::memory_order_relaxed);
+        if (seen == 0 && word.compare_exchange_weak(seen, tid, std::memory_order_acquire)) return false;
         __builtin_ia32_pause();
     }
-    return pthread_mutex_lock(mutex);
+    bool kernelLetGo = false;
+    for (;;) {
+        std::uint32_t seen = word.load();
+        if (seen == 0) {
+            if (word.compare_exchange_strong(seen, tid)) return false;
+            continue;
+        }
+        const Verdict verdict = JudgeHolder(machine, seen);
+        if (verdict.holder == Holder::Changed) continue;
+        const bool dead = verdict.holder == Holder::Dead;
+        if (dead && ((seen & kWaitersBit) == 0 || kernelLetGo)) {
+            if (TakeOver(machine, seen, verdict.dead)) return true;
+            kernelLetGo = false;
+            continue;
+        }
+        const int rc = SleepOnWord(machine);
+        if (rc == 0) return ClearOwnerDied(machine);
+        // The word names this thread, which holds no lock.
+        if (rc == EDEADLK) MarkMachineBroken("the machine lock");
+        kernelLetGo = dead && (rc == ESRCH || rc == ETIMEDOUT);
+        // Else the slice ran out, the holder is about to end (EAGAIN), or
+        // the kernel's sleepers wait on a TID that the word no longer names
+        // (EINVAL): the holder is looked at again.
+        if (rc == EINVAL) usleep(1000);
+    }
+}
+
+// Gives the word back: in user space while nobody sleeps on it, else
+// through the kernel, which hands it to the longest sleeper. A word that
+// no longer names this thread was changed from outside.
+void ReleaseWord(MachineHeader* machine) {
+    const std::uint32_t tid = ThreadId();
+    auto word = Word(machine);
+    std::uint32_t seen = tid;
+    if (word.compare_exchange_strong(seen, 0, std::memory_order_release)) return;
+    if ((seen & kTidBits) != tid) MarkMachineBroken("the machine lock");
+    if (syscall(SYS_futex, &machine->lockWord, FUTEX_UNLOCK_PI, 0, nullptr, nullptr, 0) == 0) return;
+    // The kernel's sleepers wait on a thread that held the word before it
+    // was taken over (its TID since reused): they find it free at the end
+    // of their slice.
+    seen = word.load();
+    while ((seen & kTidBits) == tid && !word.compare_exchange_weak(seen, 0)) {
+    }
+}
+
+void TakeMachineLock(bool asEntrant) {
+    MachineHeader* machine = RequireMapped();
+    if (tLockDepth++ > 0) return;
+    RecordTaker(machine, asEntrant);
+    KillPoint("Lock.Recorded");
+    const bool holderDied = TakeWord(machine);
+    KillPoint("Lock.Taken");
+    // Held back only once the lock is held: a program that waits for the
+    // lock can still be ended.
+    EnterCritical();
+    auto released = std::atomic_ref(machine->lockReleased);
+    const bool releasedCleanly = released.load() != 0;
+    released.store(0);
+    if (holderDied || !releasedCleanly) RecoverMachine(machine);
+    if (machine->broken != 0) RefuseBrokenMachine();
 }
 
 }  // namespace
@@ -67,32 +318,25 @@ void InitialiseMachineLock(MachineHeader* machine) {
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
-    pthread_mutex_init(&machine->lock, &attr);
+    for (LockEntrant& entrant : machine->lockEntrants) pthread_mutex_init(&entrant.life, &attr);
     pthread_mutexattr_destroy(&attr);
+    machine->lockWord = 0;
+    machine->lockReleased = 1;
 }
 
-void LockMachine() {
-    MachineHeader* machine = RequireMapped();
-    if (tLockDepth++ > 0) return;
-    // Held back only once the lock is held: a program that waits for the
-    // lock can still be ended.
-    const int rc = TakeMutex(&machine->lock);
-    EnterCritical();
-    if (rc == EOWNERDEAD) {
-        pthread_mutex_consistent(&machine->lock);
-        RecoverMachine(machine);
-    } else if (rc != 0) {
-        Fatal("the machine lock cannot be taken");
-    }
-    if (machine->broken != 0) RefuseBrokenMachine();
-}
+void LockMachine() { TakeMachineLock(false); }
+
+void LockMachineToLeave() { TakeMachineLock(true); }
 
 void UnlockMachine() {
     if (tLockDepth == 0) return;  // a Permit without Forbid
     if (--tLockDepth > 0) return;
-    pthread_mutex_unlock(&RequireMapped()->lock);
+    MachineHeader* machine = RequireMapped();
+    std::atomic_ref(machine->lockReleased).store(1);
+    KillPoint("Lock.Releasing");
+    ReleaseWord(machine);
     KillPoint("Lock.Unlocked");
+    ForgetRecord();
     FlushDeferredWakes();
     LeaveCritical();
 }
@@ -101,6 +345,8 @@ bool HoldsMachineLock() { return tLockDepth > 0; }
 
 void ForgetInheritedLock() {
     tLockDepth = 0;
+    tRecord = nullptr;
+    tEntrant = nullptr;
     ForgetDeferredWakes();
     ForgetCriticalStretches();
 }

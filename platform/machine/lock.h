@@ -20,6 +20,9 @@ namespace hosted::internal {
 // Aborts when nothing is mapped; ends the program (one line, 20) when the
 // machine is found damaged.
 void LockMachine();
+// LockMachine for a task that gives up its slot while it holds the lock
+// (its detach): recorded as no task's.
+void LockMachineToLeave();
 void UnlockMachine();
 // For Wait: gives up every level this thread holds and returns how many;
 // RestoreMachineLock takes them back.

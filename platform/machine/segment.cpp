@@ -97,7 +97,7 @@ void LeaveMachine() {
     EnterCritical();
     DropBreaks();
     ReleaseMachineLock();  // an exit inside Forbid must not leave it held
-    LockMachine();
+    LockMachineToLeave();
     KillPoint("Detach.Locked");
     Task* self = gSelf;
     RetireTask(self);

@@ -28,17 +28,30 @@ namespace hosted::internal {
 inline constexpr std::size_t kMaxTasks = 256;
 // Bytes of a task's name and of a public port's name, zero byte included.
 inline constexpr std::size_t kNameSize = 64;
-inline constexpr std::uint32_t kLayoutVersion = 6;
+inline constexpr std::uint32_t kLayoutVersion = 7;
 inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
 inline constexpr std::size_t kSegmentSize = 64UL << 20;
 inline constexpr std::size_t kChunkSize = 16UL << 10;
 inline constexpr std::size_t kChunkCount = kSegmentSize / kChunkSize;
 inline constexpr std::size_t kJournalEntries = 48;
+// Threads that may take the machine lock at once on no task's record
+// (lock.cpp): starts before their slot is claimed, tasks as they leave, and
+// a task's second thread.
+inline constexpr std::size_t kLockEntrants = 64;
 
 // What a task slot is doing. Only Live tasks can be signalled, receive
 // messages or own public ports; a Zombie has ended while some of its
 // messages are still away. The states and their moves: docs/safety.md.
 enum class TaskState : ULONG { Free = 0, Live = 1, Zombie = 2, Releasing = 3 };
+
+// Who takes or holds the machine lock: the TID of the thread that is about
+// to take it, or holds it, on this record, else 0 (atomic_ref). `claims`
+// counts the times a thread set `tid`, so that a look at every record can
+// tell that none changed meanwhile (lock.cpp).
+struct LockRecord {
+    std::uint32_t tid;
+    std::uint32_t claims;
+};
 
 }  // namespace hosted::internal
 
@@ -58,6 +71,8 @@ struct Task {
     // lives: when the process dies, the kernel marks it owner-dead, so
     // liveness does not depend on the process id (which may be reused).
     pthread_mutex_t tc_Life;
+    // The record of the task's thread that takes or holds the machine lock.
+    hosted::internal::LockRecord tc_Lock;
     // Messages in this task's arena that are now queued on another task's
     // port or held by another task: the sum of the machine's foreign counts
     // of every other task for this slot.
@@ -93,6 +108,13 @@ struct JournalArea {
 inline constexpr std::uint32_t kChunkFree = 0;
 inline constexpr std::uint32_t kChunkReserved = 0xffffffffU;
 
+// The record of a thread that takes the machine lock as no task (lock.cpp),
+// and the robust mutex it holds meanwhile: owner-dead once it died.
+struct LockEntrant {
+    pthread_mutex_t life;
+    LockRecord record;
+};
+
 struct MachineHeader {
     std::uint64_t magic;  // written last by the initialiser
     std::uint32_t layoutVersion;
@@ -103,10 +125,15 @@ struct MachineHeader {
     std::uint64_t pidNamespaceDevice;
     std::uint64_t pidNamespaceInode;
     std::uint32_t pointerSize;  // of the ABI that laid the machine out
-    // Forbid/Permit and the lock of every shared structure: process-shared,
-    // robust, and handed to its longest sleeper at each release (priority
-    // inheritance). Nesting is counted per thread (lock.cpp).
-    pthread_mutex_t lock;
+    // Forbid/Permit and the lock of every shared structure (lock.cpp): the
+    // holder thread's TID, 0 while free, as the kernel's priority-inheritance
+    // futex reads it (FUTEX_WAITERS while a taker sleeps on it; the kernel
+    // hands it to its longest sleeper at each release).
+    std::uint32_t lockWord;
+    // 1 from a holder's release to the next take: a taker that finds it 0
+    // was handed the lock of a holder that died.
+    std::uint32_t lockReleased;
+    LockEntrant lockEntrants[kLockEntrants];
     // Nonzero once a structure was found damaged beyond repair: no program
     // uses the machine until it is laid out afresh.
     std::uint32_t broken;

@@ -67,15 +67,6 @@ void WakeAfterUnlock(Task* task) {
     WakeIfSleeping(task);
 }
 
-bool LifeMutexHeld(Task* task) {
-    const int rc = pthread_mutex_trylock(&task->tc_Life);
-    if (rc == EBUSY) return true;
-    // Taken: its owner is gone (EOWNERDEAD) or never held it.
-    if (rc == EOWNERDEAD) pthread_mutex_consistent(&task->tc_Life);
-    if (rc == 0 || rc == EOWNERDEAD) pthread_mutex_unlock(&task->tc_Life);
-    return false;
-}
-
 // Drops every message of other tasks that `task` held or that sat on its
 // ports: nobody can reach them any more.
 void DropForeignMessages(Task* task) {
@@ -93,6 +84,15 @@ void DropForeignMessages(Task* task) {
 }
 
 }  // namespace
+
+bool LifeMutexHeld(pthread_mutex_t* life) {
+    const int rc = pthread_mutex_trylock(life);
+    if (rc == EBUSY) return true;
+    // Taken: its owner is gone (EOWNERDEAD) or never held it.
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(life);
+    if (rc == 0 || rc == EOWNERDEAD) pthread_mutex_unlock(life);
+    return false;
+}
 
 std::size_t TaskIndex(const Task* task) {
     const Task* first = MappedMachine()->tasks;
@@ -118,10 +118,10 @@ bool IsTaskAlive(Task* task) {
     if (task == nullptr) return false;
     if (StateOf(task) != TaskState::Live) {
         // A task that has ended no longer holds its life mutex.
-        if (task != Self() && LifeMutexHeld(task)) MarkMachineBroken("the task table");
+        if (task != Self() && LifeMutexHeld(&task->tc_Life)) MarkMachineBroken("the task table");
         return false;
     }
-    if (task == Self() || LifeMutexHeld(task)) return true;
+    if (task == Self() || LifeMutexHeld(&task->tc_Life)) return true;
     RetireTask(task);
     return false;
 }
@@ -173,7 +173,7 @@ Task* ClaimTaskSlot(const char* name) {
         Task& task = machine->tasks[i];
         // A free slot's life mutex is held by no process: one that is still
         // held belongs to a live task whose state was damaged.
-        if (LifeMutexHeld(&task)) MarkMachineBroken("the task table");
+        if (LifeMutexHeld(&task.tc_Life)) MarkMachineBroken("the task table");
         // Nobody looks at a free slot, so it is filled in place; it counts
         // only once its state says Live.
         const ULONG generation = task.tc_Generation + 1;

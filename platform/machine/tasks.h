@@ -16,6 +16,10 @@ ULONG* StateWord(const Task* task);
 // ports or holds (see ports.cpp).
 ULONG* ForeignCount(const Task* holder, std::size_t owner);
 
+// True while a thread holds the robust mutex `life` (a task's tc_Life, an
+// entrant's of the machine lock): once it died, the kernel marks the mutex
+// owner-dead and this is false. Lock-free of the machine lock.
+bool LifeMutexHeld(pthread_mutex_t* life);
 // True while the task's process lives. A task found dead is retired on the
 // spot (see RetireTask).
 bool IsTaskAlive(Task* task);

@@ -95,7 +95,7 @@ void WriteAt(const std::string& path, std::size_t offset, T value) {
 // What laying the machine out afresh, or resizing the file, would change:
 // the size and the header's fields before its lock.
 std::string HeaderAndSize(const std::string& path) {
-    std::string header(offsetof(MachineHeader, lock), '\0');
+    std::string header(offsetof(MachineHeader, lockWord), '\0');
     const int fd = open(path.c_str(), O_RDONLY);
     const ssize_t got = pread(fd, header.data(), header.size(), 0);
     close(fd);

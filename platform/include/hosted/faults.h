@@ -16,7 +16,13 @@
 //   Journal.Committed  committed, none of its stores made
 //   Journal.Stored     one more store made (also a change of one store)
 //   Journal.Cleared    all made and the journal cleared, lock still held
-//   Lock.Unlocked      the machine lock given back, wake-ups not yet made
+//   Lock.Recorded      the taker's record of the machine lock set, the
+//                      lock not yet taken
+//   Lock.Taken         the machine lock taken, its clean-release mark not
+//                      yet looked at
+//   Lock.Releasing     the clean-release mark set, the lock still held
+//   Lock.Unlocked      the machine lock given back, the taker's record
+//                      and wake-ups not yet cleared and made
 //   Attach.Mapped      segment mapped (under the start lock when laying
 //                      it out), not prepared
 //   Attach.Prepared    machine laid out or joined, start lock given back,
