@@ -310,8 +310,8 @@ void ExpectEndsOnDamage(Process& program, int signalNumber) {
     }
 }
 
-// Whatever a walk of the machine trusts is checked first: a damaged
-// header is refused with one line and 20 by the first program that meets
+// Whatever a walk of the machine or its lock trusts is checked first: a
+// damaged header is refused with one line and 20 by the first program that meets
 // it, the others end as plainly, and once none uses the machine the next
 // start lays it out afresh.
 TEST_F(SegmentFile, DamagedHeaderIsRefusedInOneLineAndLaidOutAfreshOnceNobodyUsesIt) {
@@ -327,6 +327,16 @@ TEST_F(SegmentFile, DamagedHeaderIsRefusedInOneLineAndLaidOutAfreshOnceNobodyUse
         const std::size_t slot = (owner - base - offsetof(MachineHeader, tasks)) / sizeof(Task);
         return offsetof(MachineHeader, taskStates) + slot * sizeof(ULONG);
     };
+    const auto daemonPid = [&] {
+        const std::uintptr_t owner = ReadAt<std::uintptr_t>(path, firstPort() + offsetof(HostedPort, owner));
+        return ReadAt<pid_t>(path, owner - base + offsetof(Task, tc_Pid));
+    };
+    // The machine lock's word names the holder's TID: here one of a process
+    // that ended, of a live process off the machine, and of a live task
+    // that holds no lock.
+    const std::size_t lockWord = offsetof(MachineHeader, lockWord);
+    const auto nameInLockWord = [&](long tid) { WriteAt<std::uint32_t>(path, lockWord, static_cast<std::uint32_t>(tid)); };
+    Process offMachine({"/bin/sleep", "120"});
     struct Case {
         const char* what;
         std::function<void()> damage;
@@ -346,6 +356,17 @@ TEST_F(SegmentFile, DamagedHeaderIsRefusedInOneLineAndLaidOutAfreshOnceNobodyUse
         {"a task state out of range",
          [&] { WriteAt<ULONG>(path, offsetof(MachineHeader, taskStates) + (kMaxTasks - 1) * sizeof(ULONG), 9); },
          "the task table"},
+        {"the lock word naming a process that ended",
+         [&] {
+             Process ended({"/bin/true"});
+             ended.Wait(10s);
+             nameInLockWord(ended.Pid());
+         },
+         "the machine lock"},
+        {"the lock word naming a live process off the machine", [&] { nameInLockWord(offMachine.Pid()); },
+         "the machine lock"},
+        {"the lock word naming the daemon, which holds no lock", [&] { nameInLockWord(daemonPid()); },
+         "the machine lock"},
     };
     const std::vector<std::string> time = {TavishPath, "TIME"};
     const std::vector<std::string> ports = {PortsPath};
