@@ -1,5 +1,12 @@
 // The machine lock behind Forbid/Permit and every shared structure: one
-// process-shared, robust mutex in the segment header, nested per thread.
+// word in the segment header that names the holder's thread, nested per
+// thread. It is taken in user space while nobody waits and through the
+// kernel's priority-inheritance futex otherwise, which hands it to its
+// longest sleeper at each release. Every taker is recorded (lock.cpp)
+// before it takes the word, so that a taker can check what the word names
+// before it waits: a live recorded thread is waited for, a dead one died
+// holding the lock (the taker takes it over and recovers), and anything
+// else is damage.
 //
 // While a thread holds it, while a start lays the machine out and while the
 // process detaches, the catchable signals that would end or stop it
