@@ -168,7 +168,7 @@ Verdict FindHolder(MachineHeader* machine, std::uint32_t tid, bool& named) {
     LockRecord* dead = nullptr;
     for (std::size_t i = 0; i < kLockRecords; ++i) {
         LockRecord* record = RecordAt(machine, i);
-        if (TidOf(record).load() != tid || !RecordCounts(machine, i)) continue;
+        if (!RecordCounts(machine, i) || TidOf(record).load() != tid) continue;
         named = true;
         if (RecordedThreadLives(machine, i, tid)) return {Holder::Live, nullptr};
         dead = record;
