@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -117,6 +118,38 @@ TEST(Forbid, HolderKilledInsideForbidDoesNotFreezeTheOthers) {
     const RunResult added = testsupport::Run(adder, WithTimeout(10s));
     EXPECT_EQ(added.exitCode, 0) << Describe(adder, added);
     EXPECT_EQ(added.out, "adding\nadded\n") << Describe(adder, added);
+}
+
+// Threads of one task take Forbid in turn, each nesting on its own, while
+// another process hammers it: a count that each holder bumps with a pause
+// between its read and its write loses no bump, and nobody waits for good.
+TEST(Forbid, ThreadsOfOneTaskTakeItInTurnEachNestingOnItsOwn) {
+    AttachOnce();
+    Process hammer({kPeer, "hammer", "2000"});
+    ASSERT_TRUE(WaitForOutput(hammer, "hammering")) << Describe(hammer.Argv(), hammer.Wait(1s));
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 1000;
+    int count = 0;
+    const auto bump = [&count] {
+        for (int round = 0; round < kRounds; ++round) {
+            Forbid();
+            Forbid();
+            const int seen = count;
+            sched_yield();
+            count = seen + 1;
+            Permit();
+            Permit();
+        }
+    };
+    std::vector<std::future<void>> threads;
+    for (int i = 0; i < kThreads; ++i) threads.push_back(std::async(std::launch::async, bump));
+    for (auto& thread : threads) EXPECT_EQ(thread.wait_for(60s), std::future_status::ready) << "a thread waits for good";
+    for (auto& thread : threads) thread.wait();
+    Forbid();
+    EXPECT_EQ(count, kThreads * kRounds);
+    Permit();
+    hammer.SendSignal(SIGINT);
+    EXPECT_EQ(hammer.Wait(10s).exitCode, 0);
 }
 
 TEST(Forbid, WaitInsideForbidLetsOthersRunAndTakesItBack) {
