@@ -34,8 +34,8 @@ MachineHeader* RequireMapped() {
 }
 
 // The lock's holder died inside it: finish what it was changing, then
-// clear up after every dead task. Each step finds nothing to do when
-// nothing was left half done.
+// clear up after every dead task. Each step finds nothing to
+// do when nothing was left half done.
 void RecoverMachine(MachineHeader* machine) {
     if (!ReplayJournal(machine)) MarkMachineBroken("the journal");
     FinishReleasingArenas();
@@ -322,6 +322,15 @@ void InitialiseMachineLock(MachineHeader* machine) {
     pthread_mutexattr_destroy(&attr);
     machine->lockWord = 0;
     machine->lockReleased = 1;
+}
+
+void ClearDeadEntrants() {
+    MachineHeader* machine = RequireMapped();
+    for (LockEntrant& entrant : machine->lockEntrants) {
+        std::uint32_t stale = TidOf(&entrant.record).load();
+        if (stale == 0 || &entrant.record == tRecord || LifeMutexHeld(&entrant.life)) continue;
+        TidOf(&entrant.record).compare_exchange_strong(stale, 0);
+    }
 }
 
 void LockMachine() { TakeMachineLock(false); }

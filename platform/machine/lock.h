@@ -36,6 +36,11 @@ void UnlockMachine();
 int ReleaseMachineLock();
 void RestoreMachineLock(int depth);
 void InitialiseMachineLock(MachineHeader* machine);
+// Clears the records that dead entrants left, under the lock (none of
+// them holds it then); one claimed again meanwhile is left as it is. Run
+// by every sweep of dead tasks, so that a record of a dead thread never
+// outlives its TID long enough to name a live thread that reused it.
+void ClearDeadEntrants();
 // True while this thread holds the lock.
 bool HoldsMachineLock();
 // In a forked child: the one thread there holds neither the lock, nor the

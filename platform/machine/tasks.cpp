@@ -133,6 +133,7 @@ std::size_t SweepDeadTasks() {
         if (machine->taskStates[i] > static_cast<ULONG>(TaskState::Releasing)) MarkMachineBroken("the task table");
         if (machine->taskStates[i] == static_cast<ULONG>(TaskState::Live) && IsTaskAlive(&machine->tasks[i])) ++live;
     }
+    ClearDeadEntrants();
     return live;
 }
 
