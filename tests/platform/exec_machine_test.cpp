@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -108,16 +109,50 @@ TEST(Forbid, EmptyPortAnswersWhileAnotherTaskHoldsIt) {
     DeleteMsgPort(port);
 }
 
+// A holder killed inside Forbid: the next taker takes the lock over, or,
+// when a taker already sleeps on it, the kernel hands it over and the
+// taker recovers all the same. A stopped holder is waited for until it is
+// gone. This task keeps the machine from being laid out afresh meanwhile.
 TEST(Forbid, HolderKilledInsideForbidDoesNotFreezeTheOthers) {
-    TempDir dir;
-    Process holder({kPeer, "forbid", dir.Path("never")});
-    ASSERT_TRUE(WaitForOutput(holder, "held")) << Describe(holder.Argv(), holder.Wait(1s));
-    holder.SendSignal(SIGKILL);
-    holder.Wait(10s);
+    AttachOnce();
+    struct Case {
+        const char* what;
+        bool takerAsleep;  // a taker sleeps on the lock before the kill
+        bool stopped;      // the holder is stopped first
+    };
+    const Case cases[] = {
+        {"nobody waits", false, false},
+        {"a taker asleep on the lock", true, false},
+        {"stopped while a taker sleeps, then killed", true, true},
+    };
     const std::vector<std::string> adder = {kPeer, "addport", "ExecTestAfterKill"};
-    const RunResult added = testsupport::Run(adder, WithTimeout(10s));
-    EXPECT_EQ(added.exitCode, 0) << Describe(adder, added);
-    EXPECT_EQ(added.out, "adding\nadded\n") << Describe(adder, added);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Process holder({kPeer, "forbid", dir.Path("never")});
+        ASSERT_TRUE(WaitForOutput(holder, "held")) << Describe(holder.Argv(), holder.Wait(1s));
+        std::unique_ptr<Process> asleep;
+        if (c.takerAsleep) {
+            asleep = std::make_unique<Process>(adder);
+            EXPECT_TRUE(WaitUntil([&] { return asleep->OutputSoFar() == "adding\n" && asleep->SleepsOnALock(); }))
+                << asleep->OutputSoFar() << asleep->WaitChannel();
+        }
+        if (c.stopped) {
+            holder.SendSignal(SIGSTOP);
+            std::this_thread::sleep_for(200ms);
+            EXPECT_EQ(asleep->OutputSoFar(), "adding\n") << "a taker went past a stopped holder";
+        }
+        holder.SendSignal(SIGKILL);
+        holder.Wait(10s);
+        if (asleep) {
+            const RunResult added = asleep->Wait(10s);
+            EXPECT_EQ(added.exitCode, 0) << Describe(adder, added);
+            EXPECT_EQ(added.out, "adding\nadded\n") << Describe(adder, added);
+        }
+        const RunResult added = testsupport::Run(adder, WithTimeout(10s));
+        EXPECT_EQ(added.exitCode, 0) << Describe(adder, added);
+        EXPECT_EQ(added.out, "adding\nadded\n") << Describe(adder, added);
+    }
 }
 
 // Threads of one task take Forbid in turn, each nesting on its own, while
