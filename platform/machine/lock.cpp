@@ -94,7 +94,8 @@ bool ClaimRecord(LockRecord* record, std::uint32_t tid) {
 }
 
 // An entrant whose thread died keeps its TID while the word may still
-// name it (it died holding the lock): the taker that takes over clears it.
+// name it (it died holding the lock): the taker that takes over clears it,
+// as does a sweep once nobody holds the word it named.
 bool ClaimEntrant(MachineHeader* machine, LockEntrant* entrant, std::uint32_t tid) {
     const int rc = pthread_mutex_trylock(&entrant->life);
     if (rc == EOWNERDEAD) pthread_mutex_consistent(&entrant->life);
