@@ -24,7 +24,7 @@
 namespace hosted::internal {
 namespace {
 
-// Levels this thread holds; the mutex itself is taken once.
+// Levels this thread holds; the word itself is taken once.
 thread_local int tLockDepth = 0;
 
 MachineHeader* RequireMapped() {
