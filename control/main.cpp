@@ -71,7 +71,5 @@ int main(int, char** argv) {
     if (ValidateArgs() == FALSE) EndRun(RETURN_WARN);
     if (ProcessArgs() == FALSE) EndRun(RETURN_WARN);
 
-    const LONG returnCode = CheckOutput(RequestFailed != FALSE ? RETURN_WARN : RETURN_OK);
-    Cleanup();
-    return returnCode;
+    EndRun(RequestFailed != FALSE ? RETURN_WARN : RETURN_OK);
 }

@@ -4,6 +4,9 @@
 
 SIPTR LoggerArgs[LOGGER_ARG_COUNT];
 MsgPort* LogPort;
+// The bases of the libraries main opens (declared by their proto
+// headers): utility for Amiga2Date, intuition for CurrentTime, and
+// locale, which is only opened.
 struct UtilityBase* UtilityBase;
 struct LocaleBase* LocaleBase;
 struct IntuitionBase* IntuitionBase;

@@ -21,11 +21,6 @@ inline constexpr int LINE_FORMAT_SIZE = 40;
 
 extern SIPTR LoggerArgs[LOGGER_ARG_COUNT];
 extern MsgPort* LogPort;
-// The bases of the libraries main opens: utility for Amiga2Date,
-// intuition for CurrentTime, and locale, which is only opened.
-extern struct UtilityBase* UtilityBase;
-extern struct LocaleBase* LocaleBase;
-extern struct IntuitionBase* IntuitionBase;
 extern LONG DebugLevel;
 extern char LineFormat[LINE_FORMAT_SIZE];
 // Set once a write or flush of standard output failed, with the dos code

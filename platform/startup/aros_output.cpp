@@ -6,9 +6,9 @@
 // console), and PrintFault and Printf write into that buffer. AROS's C
 // library (stdcio and posixc, ABI v1) keeps a buffer of its own for stdout
 // on the same stream, and a program that links it loses at its end what
-// dos still held: "Tavish >file BOGUS" left the file empty, where the same
-// PrintFault without the C library's stdio reaches the file when the shell
-// closes it. Flushing here, before the C library shuts down, gives the
+// dos still holds: without this, "Tavish >file BOGUS" leaves the file
+// empty, where the same PrintFault without the C library's stdio reaches
+// the file when the shell closes it. Flushing here, before the C library shuts down, gives the
 // programs the end that AmigaDOS promises, with no change to their sources.
 #include <proto/dos.h>
 

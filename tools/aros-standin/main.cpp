@@ -63,9 +63,7 @@ LONG PostBufferSize = 0;
 
 // Writes `text` and the texts after it as one line to the current output.
 void Say(const char* text, const char* more = "", const char* last = "") {
-    const IPTR args[] = {reinterpret_cast<IPTR>(text), reinterpret_cast<IPTR>(more),
-                         reinterpret_cast<IPTR>(last)};
-    VPrintf("%s%s%s\n", reinterpret_cast<RAWARG>(const_cast<IPTR*>(args)));
+    Printf("%s%s%s\n", text, more, last);
 }
 
 bool Refuse(const char* why, const char* word = "") {
@@ -73,9 +71,14 @@ bool Refuse(const char* why, const char* word = "") {
     return false;
 }
 
-Override* OverrideFor(LONG code) {
+Override* FindOverride(LONG code) {
     for (int i = 0; i < gOptions.overrideCount; ++i)
         if (gOptions.overrides[i].code == code) return &gOptions.overrides[i];
+    return nullptr;
+}
+
+Override* OverrideFor(LONG code) {
+    if (Override* found = FindOverride(code)) return found;
     if (gOptions.overrideCount == kMaxOverrides) return nullptr;
     Override* entry = &gOptions.overrides[gOptions.overrideCount++];
     entry->code = code;
@@ -235,12 +238,6 @@ void WriteAnswer(ControlRequest& request, const Override* entry) {
     request.ResultStatus = status;
 }
 
-const Override* FindOverride(LONG code) {
-    for (int i = 0; i < gOptions.overrideCount; ++i)
-        if (gOptions.overrides[i].code == code) return &gOptions.overrides[i];
-    return nullptr;
-}
-
 void WithdrawControlPort() {
     if (!ControlPortPublic) return;
     RemPort(ControlPort);
@@ -383,8 +380,7 @@ bool PostRecords() {
         if ((WaitForSignals(1UL << RecordReplyPort->mp_SigBit) & SIGBREAKF_CTRL_C) != 0) break;
         while (GetMsg(RecordReplyPort) != nullptr) --RecordsOut;
     }
-    const IPTR args[] = {RecordCount, RecordCount - RecordsOut};
-    VPrintf("posted=%lu replied=%lu\n", reinterpret_cast<RAWARG>(const_cast<IPTR*>(args)));
+    Printf("posted=%lu replied=%lu\n", RecordCount, RecordCount - RecordsOut);
     return RecordsOut == 0;
 }
 

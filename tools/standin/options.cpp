@@ -27,12 +27,8 @@ bool UsageError(const std::string& message) {
 // Whole-text decimal integer within [low, high].
 template <typename T>
 std::optional<T> ParseInteger(std::string_view text, long long low, long long high) {
-    long long value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high)
-        return std::nullopt;
-    return static_cast<T>(value);
+    const auto value = ParseDecimal(text, low, high);
+    return value ? std::optional<T>(static_cast<T>(*value)) : std::nullopt;
 }
 
 std::optional<ULONG> ParseCount(std::string_view text, long long low) {
