@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -143,18 +144,12 @@ void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet, SpinLength
         __builtin_ia32_pause();
         if (i % kPausesPerClockRead != 0) continue;
         const auto now = std::chrono::steady_clock::now();
-        if (now > until) {
+        // The partner is asked about once: after the check it counts as seen.
+        if (now > until || (woken != nullptr && now - start > kPartnerCheckAfter &&
+                            WaitsForThisProcessor(std::exchange(woken, nullptr)))) {
             ++gSpin.fruitless;
             length.Fruitless();
             return;
-        }
-        if (woken != nullptr && now - start > kPartnerCheckAfter) {
-            if (WaitsForThisProcessor(woken)) {
-                ++gSpin.fruitless;
-                length.Fruitless();
-                return;
-            }
-            woken = nullptr;
         }
     }
     gSpin.fruitless = 0;

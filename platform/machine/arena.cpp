@@ -94,10 +94,9 @@ ArenaHeap* ClaimHeap(std::size_t bytes) {
     char* begin = ChunkAddress(first);
     if (!ReservePages(begin, count * kChunkSize)) return nullptr;
     const std::uint32_t mark = OwnerMark(Self());
-    for (std::size_t i = first; i < first + count; ++i) {
-        machine->chunks[i] = mark;
-        if (i == first) KillPoint("Claim.Marked");
-    }
+    machine->chunks[first] = mark;
+    KillPoint("Claim.Marked");
+    std::fill(machine->chunks + first + 1, machine->chunks + first + count, mark);
     ArenaHeap& heap = gHeaps[gHeapCount++];
     heap = ArenaHeap{begin, begin + count * kChunkSize, new (begin) Heap(count * kChunkSize, 0)};
     KillPoint("Claim.Laid");

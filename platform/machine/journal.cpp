@@ -111,7 +111,7 @@ namespace {
 
 // The links a list operation follows, checked before they are trusted.
 Node* Linked(Node* node) {
-    if (!InSegment(node, 2 * sizeof(Node*))) MarkMachineBroken("a message or port list");
+    if (!LinksInSegment(node)) MarkMachineBroken("a message or port list");
     return node;
 }
 

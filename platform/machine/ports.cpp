@@ -98,8 +98,7 @@ bool NothingQueued(MsgPort* port) {
 bool OnAList(const Node* node) {
     const Node* succ = node->ln_Succ;
     const Node* pred = node->ln_Pred;
-    constexpr std::size_t kLinks = 2 * sizeof(Node*);
-    return succ != node && InSegment(succ, kLinks) && InSegment(pred, kLinks) && succ->ln_Pred == node &&
+    return succ != node && LinksInSegment(succ) && LinksInSegment(pred) && succ->ln_Pred == node &&
            pred->ln_Succ == node;
 }
 
@@ -145,11 +144,11 @@ HostedPort* LivePort(MsgPort* port) {
     // The port must lie in its owner's arena, so a stale address in a
     // chunk that another task now uses is never taken for its port.
     Task* owner = ArenaOwnerOf(hosted);
-    if (owner == hosted->owner && PortOwnerAlive(hosted)) return hosted;
+    if (!PortOwnerAlive(hosted)) return nullptr;
     // A port of a live owner lies in that owner's arena: a chunk that says
     // otherwise is damaged, and the message would vanish.
-    if (owner != hosted->owner && PortOwnerAlive(hosted)) MarkMachineBroken("the chunk table");
-    return nullptr;
+    if (owner != hosted->owner) MarkMachineBroken("the chunk table");
+    return hosted;
 }
 
 bool PortOwnerAlive(HostedPort* port) {
@@ -215,7 +214,7 @@ bool PublicPortListSound() {
     Node* pred = reinterpret_cast<Node*>(&ports->lh_Head);
     for (std::size_t seen = 0; seen <= kChunkCount; ++seen) {
         Node* node = pred->ln_Succ;
-        if (!InSegment(node, 2 * sizeof(Node*)) || node->ln_Pred != pred) return false;
+        if (!LinksInSegment(node) || node->ln_Pred != pred) return false;
         if (node == reinterpret_cast<Node*>(&ports->lh_Tail)) return true;
         auto* port = reinterpret_cast<HostedPort*>(node);
         if (!InSegment(port, sizeof *port) || port->magic != kPortMagic) return false;

@@ -189,6 +189,9 @@ char* ChunkAddress(std::size_t index);
 std::size_t ChunkOf(const void* address);
 // True when [address, address + size) lies inside the mapped segment.
 bool InSegment(const void* address, std::size_t size);
+// A node's two links, the part of it that a list walk follows, lie in the
+// segment.
+inline bool LinksInSegment(const Node* node) { return InSegment(node, 2 * sizeof(Node*)); }
 
 // Writes "chronavel hosted machine: <what>" to stderr and aborts: an
 // inconsistency that the caller cannot handle (a foreign free, a call

@@ -153,7 +153,7 @@ bool ReserveFixedPages(const SegmentFile& file, std::string& error) {
     if (fallocate(file.fd, 0, 0, kHeaderBytes) == 0 &&
         fallocate(file.fd, 0, kLastChunk, static_cast<off_t>(kSegmentSize) - kLastChunk) == 0)
         return true;
-    if (errno == EOPNOTSUPP) return true;  // a file system that cannot reserve: as before
+    if (errno == EOPNOTSUPP) return true;  // a file system that cannot reserve: pages are taken as they are touched
     error = errno == ENOSPC ? "no memory left for segment " + file.path
                             : SystemError("cannot reserve segment " + file.path);
     return false;
