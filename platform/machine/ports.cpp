@@ -245,6 +245,7 @@ void QueueMessage(MsgPort* port, Message* message, UBYTE type) {
 
 void FreeRepliedMessage(Message* message) {
     MachineLockGuard lock;
+    if (const char* misuse = SendMisuse(message, NT_REPLYMSG)) RefuseMisuse("ReplyMsg", misuse);
     Change change;
     change.Set(&message->mn_Node.ln_Type, UBYTE{NT_FREEMSG});
     CommitMove(change, MoveMessage(change, message, Self(), nullptr));

@@ -61,7 +61,8 @@ List* SoundPublicPorts();
 // 20 before anything changes.
 void QueueMessage(MsgPort* port, Message* message, UBYTE type);
 // Marks `message` NT_FREEMSG: replied where it has no reply port. It is
-// home again, so its owner's count of messages away drops.
+// home again, so its owner's count of messages away drops. A reply that
+// this task may not make ends it as in QueueMessage.
 void FreeRepliedMessage(Message* message);
 // Takes the oldest message off `port` for this task, or null (at once,
 // without the lock, when nothing is queued).

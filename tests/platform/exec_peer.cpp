@@ -38,6 +38,9 @@
 //                      put-twice   put one message on NAME twice in a row
 //                      stack       put a message on NAME that is on the stack
 //                      heap        put a message on NAME from malloc
+//                      reply-unsent reply a message of its own that has no
+//                                  reply port and was never sent (NAME is
+//                                  looked up only)
 //                      reply-twice publish NAME, print "taken" once a message
 //                                  is taken, reply it twice in a row
 //                      reply-taken the same, replying again once the sender
@@ -326,6 +329,11 @@ int PutAgain(const char* name, const std::string& kind) {
     auto* message = static_cast<Message*>(memory);
     message->mn_Length = sizeof(Message);
     message->mn_ReplyPort = reply;
+    if (kind == "reply-unsent") {
+        message->mn_ReplyPort = nullptr;
+        ReplyMsg(message);
+        return NotRefused();
+    }
     Forbid();
     PutMsg(to, message);
     if (kind == "put-twice") PutMsg(to, message);
@@ -362,7 +370,8 @@ int ReplyAgain(const char* name, const std::string& kind) {
 }
 
 int Misuse(const std::string& kind, const char* name) {
-    if (kind == "put-twice" || kind == "stack" || kind == "heap") return PutAgain(name, kind);
+    if (kind == "put-twice" || kind == "stack" || kind == "heap" || kind == "reply-unsent")
+        return PutAgain(name, kind);
     if (kind.starts_with("reply-")) return ReplyAgain(name, kind);
     return Fail("unknown misuse");
 }

@@ -52,6 +52,7 @@ TEST(HostilePeer, IsRefusedInTheCallThatBreaksTheRulesAndNobodyElseFails) {
          "PutMsg refused: the message lies outside the hosted machine's memory (on a stack or a private heap)"},
         {"heap", "MurmelIn", nullptr, false, nullptr,
          "PutMsg refused: the message lies outside the hosted machine's memory (on a stack or a private heap)"},
+        {"reply-unsent", "MurmelIn", nullptr, false, nullptr, "ReplyMsg refused: the message was never sent"},
         {"reply-twice", kPort, "send", true, nullptr, "ReplyMsg refused: the message is still queued on a port"},
         {"reply-taken", kPort, "send", true, nullptr, "ReplyMsg refused: the message was replied already"},
         {"reply-queued", kPort, "send", false, nullptr, "ReplyMsg refused: the message is still queued on a port"},
