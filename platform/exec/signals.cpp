@@ -29,12 +29,17 @@ static_assert(std::atomic_ref<ULONG>::required_alignment <= alignof(ULONG));
 
 std::atomic_ref<ULONG> Received(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigRecvd); }
 
-void FutexWait(ULONG* word, ULONG expected) {
-    syscall(SYS_futex, word, FUTEX_WAIT, expected, nullptr, nullptr, 0);
+// True when woken, false when the word was no longer `expected` or a
+// signal handler ran.
+bool FutexWait(ULONG* word, ULONG expected) {
+    return syscall(SYS_futex, word, FUTEX_WAIT, expected, nullptr, nullptr, 0) == 0;
 }
 
 std::atomic_ref<ULONG> Sleeping(Task* task) { return std::atomic_ref<ULONG>(task->tc_Sleeping); }
 std::atomic_ref<ULONG> Waiting(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigWait); }
+std::atomic_ref<ULONG> WakerProcessor(Task* task) {
+    return std::atomic_ref<ULONG>(task->tc_WakerProcessor);
+}
 
 // ---- The spin before sleeping ----
 //
@@ -66,6 +71,16 @@ std::atomic_ref<ULONG> Waiting(Task* task) { return std::atomic_ref<ULONG>(task-
 //   spinner's own processor, where a busy machine's scheduler often puts
 //   a woken task, it cannot run before the spinner stops, so the spinner
 //   sleeps at once.
+// - The scheduler of a busy machine may also keep both tasks of an
+//   exchange on one processor while others are free: it puts a woken task
+//   on its waker's processor, and as long as each wakes the other, that
+//   never changes. Each round trip is then two switches on that
+//   processor, and every spin there is fruitless. So a task that was
+//   woken on its waker's processor kWakesBesideWaker times in a row moves
+//   to another processor at its next wait, once it has answered, and
+//   forgets what it learnt about spinning: spinning there, it sees the
+//   next message without the wake-up that would put it back. A program
+//   that sends one request is never moved.
 // - After kFruitlessSpins spins in a row that ended without the signal,
 //   waits sleep at once, except every kProbeInterval-th, which spins to
 //   see whether the partner answers quickly again.
@@ -79,6 +94,7 @@ constexpr Nanoseconds kSpinLimit = std::chrono::microseconds(20);
 constexpr Nanoseconds kSpinAfterWake = std::chrono::microseconds(150);
 constexpr Nanoseconds kPartnerCheckAfter = std::chrono::microseconds(10);
 constexpr Nanoseconds kRelearnPeriod = std::chrono::milliseconds(50);
+constexpr unsigned kWakesBesideWaker = 2;
 constexpr unsigned kFruitlessSpins = 2;
 constexpr unsigned kProbeInterval = 8;
 constexpr unsigned kPausesPerClockRead = 32;
@@ -108,6 +124,7 @@ struct SpinLength {
 struct SpinRecord {
     unsigned fruitless = 0;    // spins in a row that ended without the signal
     unsigned sleptAtOnce = 0;  // waits since then that did not spin
+    unsigned besideWaker = 0;  // wake-ups in a row on the waker's processor
     SpinLength plain{kSpinLimit};
     SpinLength afterWake{kSpinAfterWake};
 };
@@ -120,6 +137,21 @@ bool SeveralUsableProcessors() {
         return sched_getaffinity(0, sizeof usable, &usable) == 0 && CPU_COUNT(&usable) > 1;
     }();
     return several;
+}
+
+void ForgetSpinLearning() {
+    gSpin.fruitless = 0;
+    gSpin.sleptAtOnce = 0;
+    gSpin.plain.current = gSpin.plain.longest;
+    gSpin.afterWake.current = gSpin.afterWake.longest;
+}
+
+// Moves this task away from the waker it keeps being woken beside.
+void LeaveWakersProcessor() {
+    if (gSpin.besideWaker < kWakesBesideWaker || !SeveralUsableProcessors()) return;
+    gSpin.besideWaker = 0;
+    hosted::internal::MoveOffThisProcessor();
+    ForgetSpinLearning();
 }
 
 bool SpinMayPay() {
@@ -163,11 +195,15 @@ void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet, SpinLength
 // sleep; FUTEX_WAIT itself re-checks the word against `current`. The set
 // waited for is in the task record before the flag, so that a signaller
 // that dies before its wake-up leaves the owed wake-up to be seen by the
-// next recovery or retire (WakePendingSleepers).
+// next recovery or retire (WakePendingSleepers). A task woken from its
+// sleep counts whether it woke on its waker's processor.
 void SleepForSignals(Task* self, ULONG signalSet, ULONG current) {
     Waiting(self).store(signalSet);
     Sleeping(self).store(1);
-    if (Received(self).load() == current) FutexWait(&self->tc_SigRecvd, current);
+    if (Received(self).load() == current && FutexWait(&self->tc_SigRecvd, current)) {
+        const bool beside = WakerProcessor(self).load() == static_cast<ULONG>(sched_getcpu());
+        gSpin.besideWaker = beside ? gSpin.besideWaker + 1 : 0;
+    }
     Sleeping(self).store(0);
     Waiting(self).store(0);
 }
@@ -244,6 +280,7 @@ ULONG Wait(ULONG signalSet) {
             spun = true;
             // Taken here, after giving up Forbid may just have woken one.
             Task* woken = hosted::internal::TakeWokenSleeper();
+            LeaveWakersProcessor();
             if (SpinMayPay())
                 SpinForSignals(received, signalSet, woken != nullptr ? gSpin.afterWake : gSpin.plain, woken);
             continue;
