@@ -5,6 +5,7 @@
 #include <common/textcase.h>
 #include <dos/dos.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -30,18 +31,11 @@ bool SetModifier(TemplateItem& item, char modifier) {
 // One template item: "NAME=ALIAS/X/Y".
 LONG ParseTemplateItem(std::string_view text, TemplateItem& item) {
     const std::size_t slash = text.find('/');
-    std::string_view names = text.substr(0, slash);
-    while (true) {
-        const std::size_t equals = names.find('=');
-        const std::string_view name = names.substr(0, equals);
-        if (name.empty()) {
-            return ERROR_BAD_TEMPLATE;
-        }
-        item.names.push_back(name);
-        if (equals == std::string_view::npos) {
-            break;
-        }
-        names.remove_prefix(equals + 1);
+    item.names = text.substr(0, slash);
+    // No name may be empty.
+    if (item.names.empty() || item.names.front() == '=' || item.names.back() == '=' ||
+        item.names.find("==") != std::string_view::npos) {
+        return ERROR_BAD_TEMPLATE;
     }
     if (slash == std::string_view::npos) {
         return 0;
@@ -64,6 +58,7 @@ LONG ParseTemplate(std::string_view argTemplate, std::vector<TemplateItem>& item
     if (argTemplate.empty()) {
         return 0;
     }
+    items.reserve(static_cast<std::size_t>(std::count(argTemplate.begin(), argTemplate.end(), ',')) + 1);
     bool seenMultiple = false;
     while (true) {
         const std::size_t comma = argTemplate.find(',');
@@ -85,10 +80,16 @@ LONG ParseTemplate(std::string_view argTemplate, std::vector<TemplateItem>& item
 
 LONG FindTemplateItem(std::span<const TemplateItem> items, std::string_view keyword) {
     for (std::size_t i = 0; i < items.size(); ++i) {
-        for (std::string_view name : items[i].names) {
-            if (EqualsIgnoringCase(name, keyword)) {
+        std::string_view names = items[i].names;
+        while (true) {
+            const std::size_t equals = names.find('=');
+            if (EqualsIgnoringCase(names.substr(0, equals), keyword)) {
                 return static_cast<LONG>(i);
             }
+            if (equals == std::string_view::npos) {
+                break;
+            }
+            names.remove_prefix(equals + 1);
         }
     }
     return -1;

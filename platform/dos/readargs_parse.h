@@ -11,10 +11,11 @@
 
 namespace hosted::dos {
 
-// One item of a template such as "D=DEBUG/K/N": its names (the first is
-// the keyword, the others aliases) and its modifiers.
+// One item of a template such as "D=DEBUG/K/N": its names as the template
+// writes them, "=" between them (the first is the keyword, the others
+// aliases), and its modifiers.
 struct TemplateItem {
-    std::vector<std::string_view> names;
+    std::string_view names;
     bool isSwitch = false;     // /S
     bool isToggle = false;     // /T
     bool needsKeyword = false; // /K
