@@ -139,19 +139,12 @@ bool SeveralUsableProcessors() {
     return several;
 }
 
-void ForgetSpinLearning() {
-    gSpin.fruitless = 0;
-    gSpin.sleptAtOnce = 0;
-    gSpin.plain.current = gSpin.plain.longest;
-    gSpin.afterWake.current = gSpin.afterWake.longest;
-}
-
-// Moves this task away from the waker it keeps being woken beside.
+// Moves this task away from the waker it keeps being woken beside, and
+// starts learning afresh, as a new task does.
 void LeaveWakersProcessor() {
     if (gSpin.besideWaker < kWakesBesideWaker || !SeveralUsableProcessors()) return;
-    gSpin.besideWaker = 0;
     hosted::internal::MoveOffThisProcessor();
-    ForgetSpinLearning();
+    gSpin = SpinRecord{};
 }
 
 bool SpinMayPay() {

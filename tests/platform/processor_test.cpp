@@ -120,10 +120,11 @@ TEST(MoveOffThisProcessor, RunsTheThreadElsewhereInItsMaskAndKeepsTheMask) {
                          std::to_string(mask.size()));
             ASSERT_TRUE(HoldOn(0, start));
             ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+            const int from = sched_getcpu();
             MoveOffThisProcessor();
             const int now = sched_getcpu();
             EXPECT_TRUE(CPU_ISSET(now, &allowed)) << now;
-            EXPECT_EQ(now != start, mask.size() > 1) << now;
+            EXPECT_EQ(now != from, mask.size() > 1) << from << " -> " << now;
             cpu_set_t after;
             ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
             EXPECT_TRUE(CPU_EQUAL(&after, &allowed));
