@@ -368,9 +368,9 @@ private:
 
 // A record put after Ctrl-C, while the viewer is on its way to withdrawing
 // its port, is still replied and written, and "Shutting down" stays the
-// last line: the test holds Forbid from before the Ctrl-C until the viewer
-// waits for it to withdraw the port, so the port is still public then and
-// the record lands on it before RemPort.
+// last line: the test holds Forbid from before the Ctrl-C until the break
+// has landed and the viewer sleeps (on the lock, as it goes to withdraw
+// the port), so the port is still public when the record is put.
 TEST(MurmelBreak, ARecordPutWhileItShutsDownIsRepliedAndWritten) {
     TestSender sender;
     ASSERT_TRUE(sender.Ready());
@@ -381,7 +381,7 @@ TEST(MurmelBreak, ARecordPutWhileItShutsDownIsRepliedAndWritten) {
     ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages ...")) << viewer.OutputSoFar();
     Forbid();
     viewer.SendSignal(SIGINT);
-    const bool blocked = WaitUntil([&] { return viewer.SleepsOnALock(); });
+    const bool blocked = WaitUntil([&] { return !viewer.SignalPending(SIGINT) && viewer.SleepsOnALock(); });
     const bool put = sender.Put(record, "put while shutting down");
     Permit();
     const bool replied = WaitUntil([&] { return sender.TakeBack() == record; });
