@@ -13,9 +13,9 @@ inline constexpr char NO_ARGUMENTS[] = "Please specify arguments.";
 
 // Shows the help table, or sends one request per given sendable switch in
 // table order, each after the output of the one before is out; a standard
-// output that fails does not end the sending. TRUE when the help was shown or a
-// request was attempted; FALSE, after printing why, when the daemon is not
-// running or no sendable switch was given.
+// output that fails does not end the sending. TRUE when the help was shown
+// or a request was attempted; FALSE, after printing why, when the daemon
+// is not running or no sendable switch was given.
 BOOL ProcessArgs();
 
 // Takes whether a printf or puts of a line on standard output went

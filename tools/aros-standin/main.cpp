@@ -339,8 +339,9 @@ void PutStrays(MsgPort* replyPort) {
 
 // "requests=CODE ..." and, with strays, "strays=N back=N untouched=N":
 // back are those returned to the stray port, untouched those without a
-// reply port that are still as they were put. A stray that is not back is
-// kept, since the requester may still hold it.
+// reply port that are still as they were put. A stray that is not back,
+// and every one without a reply port, is kept, since the requester may
+// still hold it.
 void ReportControlSide() {
     Printf("requests=");
     for (ULONG i = 0; i < AnsweredCount; ++i) Printf(i == 0 ? "%ld" : " %ld", Answered[i]);
