@@ -71,19 +71,6 @@ static_assert(HELP_DASHES + 1 <= HELP_LINE_SIZE);
 static_assert(std::string_view(HelpHeader.Name).size() <= HELP_NAME_COLUMNS &&
               std::string_view(HelpHeader.Description).size() <= HELP_DESCRIPTION_MAX);
 
-struct ExclusivePair {
-    LONG First;
-    LONG Second;
-};
-
-// Checked in this order, so that the conflict lines always come in it.
-constexpr ExclusivePair ExclusivePairs[] = {
-    {CODE_START, CODE_STOP},
-    {CODE_SHOW, CODE_HIDE},
-    {CODE_LOG, CODE_NOLOG},
-    {CODE_RTC, CODE_NORTC},
-};
-
 constexpr bool PairsAreSendable() {
     for (const ExclusivePair& pair : ExclusivePairs)
         if (!IsSendable(pair.First) || !IsSendable(pair.Second)) return false;

@@ -67,6 +67,21 @@ inline constexpr CommandEntry ControlCommands[] = {
     {nullptr, nullptr, 0, 0},
 };
 
+// Two switches that contradict each other; given together, neither is
+// sent.
+struct ExclusivePair {
+    LONG First;
+    LONG Second;
+};
+
+// Checked in this order, so that the conflict lines always come in it.
+inline constexpr ExclusivePair ExclusivePairs[] = {
+    {CODE_START, CODE_STOP},
+    {CODE_SHOW, CODE_HIDE},
+    {CODE_LOG, CODE_NOLOG},
+    {CODE_RTC, CODE_NORTC},
+};
+
 // Counts the table's rows into CommandCount, then takes the template and
 // the zeroed argument array from MemoryPool and builds the template
 // "ID/S,VERSION/S,...,HELP/S". FALSE, with nothing written, when the pool

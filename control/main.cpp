@@ -32,10 +32,11 @@ LONG CheckOutput(LONG returnCode) {
     return RETURN_ERROR;
 }
 
-// Releases the reply port, the parsed arguments and the pool, each only if
-// it exists (the pool always does when this is called). Called once.
+// Releases the reply port (passing on what is still queued there), the
+// parsed arguments and the pool, each only if it exists (the pool always
+// does when this is called). Called once.
 void Cleanup() {
-    if (ReplyPort != nullptr) DeleteMsgPort(ReplyPort);
+    if (ReplyPort != nullptr) DeleteReplyPort();
     if (ArgsHandle != nullptr) FreeArgs(ArgsHandle);
     DeletePool(MemoryPool);
 }

@@ -22,6 +22,27 @@ void PrintResultText(const char* text) {
         NoteLine(std::printf("%.*s\n", static_cast<int>(CONTROL_RESULT_TEXT_SIZE), text) > 0);
 }
 
+// A message on the reply port that is not the request awaited: another
+// task's, which is not read. One that names a reply port other than this
+// one goes back to it; one with none, or with this one, has nowhere to go
+// and is left alone.
+void PassStrayMessage(Message* message) {
+    if (message->mn_ReplyPort != nullptr && message->mn_ReplyPort != ReplyPort) ReplyMsg(message);
+}
+
+// Waits until `request` itself is back, passing on every other message
+// that arrives first: until then the daemon holds the request, and its
+// record and buffer must stay.
+void AwaitReply(const ControlRequest* request) {
+    for (;;) {
+        WaitPort(ReplyPort);
+        while (Message* message = GetMsg(ReplyPort)) {
+            if (message == &request->Msg) return;
+            PassStrayMessage(message);
+        }
+    }
+}
+
 }  // namespace
 
 void PrintAnswer(const ControlRequest* request, const char* text) {
@@ -55,9 +76,10 @@ BOOL ProcessArgs() {
         attempted = TRUE;
         // The answers printed so far are out before the next wait, which
         // has no time limit: a daemon that never replies must not keep them
-        // from a pipe or a file. An output that cannot take them ends the
-        // run before anything more is asked of the daemon.
-        if (FlushOutput() == FALSE) break;
+        // from a pipe or a file. An output that cannot take them does not
+        // stop the requests: each one asks the daemon to act, and is sent
+        // all the same; the failure is said once, at the end.
+        FlushOutput();
     }
     if (attempted == FALSE) {
         NoteLine(std::puts(NO_ARGUMENTS) != EOF);
@@ -112,11 +134,16 @@ void SendControlMessage(ControlRequest* request) {
         RequestFailed = TRUE;
         return;
     }
-    // Only this request is outstanding and nothing else arrives at the
-    // private reply port, so the message taken is this record.
-    WaitPort(ReplyPort);
-    GetMsg(ReplyPort);
+    AwaitReply(request);
     PrintAnswer(request, ResultBuffer);
+}
+
+void DeleteReplyPort() {
+    // Nothing can arrive between the last look and the port's end.
+    Forbid();
+    while (Message* message = GetMsg(ReplyPort)) PassStrayMessage(message);
+    DeleteMsgPort(ReplyPort);
+    Permit();
 }
 
 void NoteLine(bool written) {

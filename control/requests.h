@@ -13,9 +13,9 @@ inline constexpr char NO_ARGUMENTS[] = "Please specify arguments.";
 
 // Shows the help table, or sends one request per given sendable switch in
 // table order, each after the output of the one before is out; a standard
-// output that fails ends the sending. TRUE when the help was shown or a
-// request was attempted; FALSE, after printing why, when the daemon is not
-// running or no sendable switch was given.
+// output that fails does not end the sending. TRUE when the help was shown
+// or a request was attempted; FALSE, after printing why, when the daemon
+// is not running or no sendable switch was given.
 BOOL ProcessArgs();
 
 // Takes whether a printf or puts of a line on standard output went
@@ -40,9 +40,15 @@ void SendSimpleMessage(LONG code);
 // Null when either cannot be had (nothing is kept then).
 ControlRequest* CreateControlMessage(LONG code);
 
-// Puts `request` on the daemon's port, waits for the reply and prints the
-// answer: the failure line, the number, or the text.
+// Puts `request` on the daemon's port, waits until that very record is
+// replied and prints the answer: the failure line, the number, or the
+// text. Another task's message that arrives meanwhile is not read: it goes
+// back to its reply port, if it names one other than ReplyPort.
 void SendControlMessage(ControlRequest* request);
+
+// Deletes ReplyPort after passing on the messages still queued there as
+// SendControlMessage does, with nothing arriving in between.
+void DeleteReplyPort();
 
 // Prints the answer of a replied request: the failure line for status 255
 // (marking the run as failed), else the number with NUMBER, else `text`,

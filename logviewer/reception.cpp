@@ -5,6 +5,7 @@
 #include "state.h"
 
 #include <dos/dos.h>
+#include <proto/dos.h>
 #include <proto/exec.h>
 #include <proto/intuition.h>
 
@@ -44,6 +45,28 @@ void ReceiveLogRecord(Message* message) {
 
 namespace {
 
+// Set once Ctrl-C has been seen, by Wait or between two records.
+bool BreakSeen = false;
+
+// Whether the loop is to end: Ctrl-C has come, now or before, or standard
+// output has failed. Looking clears the break signal.
+bool Stopping() {
+    if (CheckSignal(SIGBREAKF_CTRL_C) != 0) BreakSeen = true;
+    return BreakSeen || OutputFailed != FALSE;
+}
+
+// Takes the messages queued on the port, oldest first, until it is empty
+// or the loop is to end. Ctrl-C is looked at before each record: a sender
+// that refills the port as fast as it is drained cannot keep the viewer
+// from it.
+void DrainUntilStopping() {
+    while (!Stopping()) {
+        Message* message = GetMsg(LogPort);
+        if (message == nullptr) return;
+        ReceiveLogRecord(message);
+    }
+}
+
 // Takes every message queued on the port, oldest first.
 void DrainLogPort() {
     while (Message* message = GetMsg(LogPort)) ReceiveLogRecord(message);
@@ -53,17 +76,9 @@ void WaitForLogMessages() {
     const ULONG portSignal = ULONG{1} << LogPort->mp_SigBit;
     const ULONG waitMask = portSignal | SIGBREAKF_CTRL_C;
     PrintLogLine(LEVEL_NOTICE, nullptr, LOGGER_MODULE, NOTICE_WAITING);
-    // An output that fails ends the loop as Ctrl-C does, without the
-    // notice that it could not write.
-    while (OutputFailed == FALSE) {
-        const ULONG received = Wait(waitMask);
-        // Every wake-up drains the port, one from Ctrl-C alone too, so that
-        // records queued before the break are written before the loop ends.
-        DrainLogPort();
-        if ((received & SIGBREAKF_CTRL_C) != 0) {
-            PrintLogLine(LEVEL_WARNING, nullptr, LOGGER_MODULE, NOTICE_SHUTTING_DOWN);
-            return;
-        }
+    while (!Stopping()) {
+        if ((Wait(waitMask) & SIGBREAKF_CTRL_C) != 0) BreakSeen = true;
+        DrainUntilStopping();
     }
 }
 
@@ -76,9 +91,11 @@ void RunLogger() {
     LogPort->mp_Node.ln_Pri = 0;
     AddPort(LogPort);
     WaitForLogMessages();
+    // The port is withdrawn as soon as the loop ends, so that no sender
+    // finds it any more; the records that reached it before are replied
+    // and written like all others, those queued at Ctrl-C among them, and
+    // the notice that ends the run comes after them.
     RemPort(LogPort);
-    // A record put after the last drain and before RemPort would still sit
-    // on the port when it is deleted; it is replied and written like any
-    // other. Once the port is withdrawn no sender can find it any more.
     DrainLogPort();
+    if (BreakSeen) PrintLogLine(LEVEL_WARNING, nullptr, LOGGER_MODULE, NOTICE_SHUTTING_DOWN);
 }

@@ -18,7 +18,9 @@ inline constexpr char NOTICE_SHUTTING_DOWN[] = "Shutting down";
 // copy.
 void ReceiveLogRecord(Message* message);
 
-// Publishes the viewer's port, writes every record that arrives until
-// Ctrl-C or until standard output fails, withdraws the port again and
-// replies what is left on it. Needs LogPort and the line format.
+// Publishes the viewer's port and writes every record that arrives until
+// Ctrl-C or until standard output fails; Ctrl-C is seen between two
+// records too. Then withdraws the port at once, replies and writes what
+// is left on it and, after Ctrl-C, writes the shutdown notice last. Needs
+// LogPort and the line format.
 void RunLogger();

@@ -156,6 +156,7 @@ void PrintSignatures() {
     SIGNATURE(SetIoErr);
     SIGNATURE(Fault);
     SIGNATURE(PrintFault);
+    SIGNATURE(CheckSignal);
     SIGNATURE(Input);
     SIGNATURE(Output);
     SIGNATURE(Flush);

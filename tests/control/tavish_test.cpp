@@ -1,5 +1,6 @@
 // Tavish as a user meets it: the real program against the real stand-in
 // daemon, each a separate process, with exact output and return codes.
+#include <commands.h>
 #include <controlrequest.h>
 #include <gtest/gtest.h>
 #include <proto/exec.h>
@@ -38,7 +39,7 @@ public:
                                       dir_.Path("requests")};
         argv.insert(argv.end(), options.begin(), options.end());
         process_ = std::make_unique<Process>(argv);
-        ready_ = WaitForFile(dir_.Path("ready"));
+        ready_ = WaitForFile(*process_, dir_.Path("ready"));
     }
     ~Standin() { Stop(); }
     Standin(const Standin&) = delete;
@@ -163,17 +164,25 @@ TEST(TavishRequests, TheBufferAfterAFilledOneIsZeroedAgain) {
 TEST(TavishRequests, AreSentInTableOrderWithTheirFieldsAsMade) {
     Standin standin;
     ASSERT_TRUE(standin.Ready()) << standin.Describe();
+    // Between them the two runs send every sendable command of the table
+    // once: the first the commands that no pair puts second, the second
+    // the others, with NUMBER. Each gives its switches in reverse table
+    // order and must send them in table order.
     struct Step {
         std::vector<std::string> args;
         std::vector<std::string> codes;
     };
-    // Between them the two runs send every sendable command once.
-    const Step steps[] = {
-        {{"SHUTDOWN", "RESTART", "STOP", "STATUS", "NEXT", "LAST", "NORTC", "RELOAD", "NOLOG",
-          "HIDE", "ZONE", "TIME", "VERSION", "ID"},
-         {"50", "51", "52", "53", "54", "44", "43", "17", "25", "21", "27", "32", "31", "30"}},
-        {{"NUMBER", "RTC", "START", "LOG", "SHOW"}, {"16", "24", "20", "26"}},
-    };
+    Step steps[2];
+    for (LONG row = 0; ControlCommands[row].Name != nullptr; ++row) {
+        const CommandEntry& entry = ControlCommands[row];
+        const bool second = std::any_of(std::begin(ExclusivePairs), std::end(ExclusivePairs),
+                                        [&](const ExclusivePair& pair) { return pair.Second == entry.Code; });
+        if (entry.Code == CODE_NUMBER) steps[1].args.insert(steps[1].args.begin(), entry.Name);
+        if (entry.Sendable == 0) continue;
+        Step& step = steps[second ? 1 : 0];
+        step.args.insert(step.args.begin(), entry.Name);
+        step.codes.push_back(std::to_string(entry.Code));
+    }
     std::size_t seen = 0;
     for (const auto& step : steps) {
         const auto argv = Argv(TavishPath, step.args);
@@ -283,6 +292,98 @@ TEST(TavishRequests, CtrlCDoesNotEndTheWaitForAnAnswer) {
     EXPECT_TRUE(run.exitCode == 0 && run.out == "first\nsecond\n") << Describe(tavish.Argv(), run);
 }
 
+// The test as the daemon: its port "HoraluxCtrl", public until the object
+// goes.
+class TestDaemon {
+public:
+    TestDaemon() {
+        std::string error;
+        attached_ = AttachAsTask(error);
+        if (attached_) port_ = CreateMsgPort();
+        if (port_ == nullptr) return;
+        port_->mp_Node.ln_Name = const_cast<STRPTR>(CONTROL_PORT_NAME);
+        AddPort(port_);
+    }
+    ~TestDaemon() {
+        if (port_ == nullptr) return;
+        RemPort(port_);
+        DeleteMsgPort(port_);
+    }
+    TestDaemon(const TestDaemon&) = delete;
+    TestDaemon& operator=(const TestDaemon&) = delete;
+    MsgPort* port() const { return port_; }
+
+private:
+    bool attached_ = false;
+    MsgPort* port_ = nullptr;
+};
+
+// Another task's message on Tavish's reply port is not taken for the reply:
+// Tavish waits for its own request and prints its answer. A stray that
+// names a reply port other than Tavish's goes back there, also one still
+// queued behind the last reply when Tavish ends; one with no reply port, or
+// with Tavish's own, is left as it is. The test plays the daemon and the
+// stray's sender.
+TEST(TavishRequests, AStrayMessageOnTheReplyPortIsNotTakenForTheReply) {
+    TestDaemon daemon;
+    ASSERT_NE(daemon.port(), nullptr);
+    MsgPort* strayHome = CreateMsgPort();
+    ASSERT_NE(strayHome, nullptr);
+    enum class ReplyTo { Sender, Nobody, Tavish };
+    struct Row {
+        const char* what;
+        ReplyTo replyTo;
+        bool behindLastReply;  // else while Tavish waits for its first answer
+    };
+    const Row rows[] = {
+        {"a stray with its sender's reply port", ReplyTo::Sender, false},
+        {"a stray without a reply port", ReplyTo::Nobody, false},
+        {"a stray that names Tavish's own port", ReplyTo::Tavish, false},
+        {"a stray queued behind the last reply", ReplyTo::Sender, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto* stray = static_cast<Message*>(AllocMem(sizeof(Message), MEMF_PUBLIC | MEMF_CLEAR));
+        ASSERT_NE(stray, nullptr);
+        stray->mn_Node.ln_Type = NT_MESSAGE;
+        stray->mn_Length = sizeof(Message);
+
+        Process tavish({TavishPath, "ID", "TIME"});
+        ControlRequest* id = TakeRequest(daemon.port());
+        ASSERT_NE(id, nullptr) << Describe(tavish.Argv(), tavish.Wait(1s));
+        MsgPort* tavishPort = id->Msg.mn_ReplyPort;
+        stray->mn_ReplyPort = row.replyTo == ReplyTo::Sender   ? strayHome
+                              : row.replyTo == ReplyTo::Tavish ? tavishPort
+                                                               : nullptr;
+        if (!row.behindLastReply) {
+            PutMsg(tavishPort, stray);
+            const bool taken = WaitUntil([&] { return QueuedAt(tavishPort) == 0; });
+            EXPECT_TRUE(taken && tavish.Running() && tavish.OutputSoFar().empty())
+                << "the stray was taken for the reply\n" << Describe(tavish.Argv(), tavish.Wait(1s));
+        }
+        Answer(id, "first");
+        ControlRequest* time = TakeRequest(daemon.port());
+        ASSERT_NE(time, nullptr) << Describe(tavish.Argv(), tavish.Wait(1s));
+        // Under Forbid the stray lands behind the reply before Tavish can
+        // take either.
+        Forbid();
+        Answer(time, "second");
+        if (row.behindLastReply) PutMsg(tavishPort, stray);
+        Permit();
+        const RunResult run = tavish.Wait(10s);
+        EXPECT_TRUE(run.exitCode == 0 && run.out == "first\nsecond\n") << Describe(tavish.Argv(), run);
+
+        if (row.replyTo == ReplyTo::Sender) {
+            EXPECT_TRUE(WaitUntil([&] { return GetMsg(strayHome) == stray; }, 5s)) << "the stray never came back";
+        } else {
+            EXPECT_EQ(GetMsg(strayHome), nullptr);
+            EXPECT_EQ(stray->mn_Node.ln_Type, NT_MESSAGE) << "a stray with nowhere to go was replied";
+        }
+        FreeMem(stray, sizeof(Message));
+    }
+    DeleteMsgPort(strayHome);
+}
+
 TEST(TavishFailures, SetUpFailuresEndTheRunQuietly) {
     Standin standin({"--answer", "ID=one", "--answer", "TIME=two"});
     ASSERT_TRUE(standin.Ready()) << standin.Describe();
@@ -360,11 +461,12 @@ TEST(TavishRequests, ConcurrentRunsEachGetTheirOwnAnswers) {
 }
 
 // Standard output that cannot take what is printed fails the run: the
-// fault line on standard error and return code 10, and nothing more is
-// asked of the daemon once an answer could not be written. A pipe whose
-// reader has gone takes everything, and the run ends as it would anyway.
+// fault line on standard error, once, and return code 10, also when a
+// request failed too. Every request asked for is still sent, since each
+// asks the daemon to act. A pipe whose reader has gone takes everything,
+// and the run ends as it would anyway.
 TEST(TavishOutput, AnOutputThatFailsEndsTheRunWithItsFault) {
-    Standin standin({"--answer", "ID=one", "--answer", "TIME=two"});
+    Standin standin({"--answer", "ID=one", "--answer", "TIME=two", "--status", "RELOAD=255"});
     ASSERT_TRUE(standin.Ready()) << standin.Describe();
     const std::string full = TavishPath + ": disk is full\n";
     struct Case {
@@ -377,7 +479,10 @@ TEST(TavishOutput, AnOutputThatFailsEndsTheRunWithItsFault) {
     const Case cases[] = {
         {{"HELP"}, LostOutput::DiskFull, 10, full, {}},
         {{"START", "STOP"}, LostOutput::DiskFull, 10, full, {}},
-        {{"TIME", "ID"}, LostOutput::DiskFull, 10, full, {"50"}},
+        {{"TIME", "ID"}, LostOutput::DiskFull, 10, full, {"50", "53"}},
+        {{"SHUTDOWN", "TIME", "ID"}, LostOutput::DiskFull, 10, full, {"50", "53", "30"}},
+        {{"RELOAD", "ID"}, LostOutput::DiskFull, 10, full, {"50", "32"}},
+        {{"NUMBER", "START", "STATUS"}, LostOutput::DiskFull, 10, full, {"52", "20"}},
         // PrintFault writes to standard output: the bad command line's line
         // is lost with it, and then the failure of the output is said.
         {{"BOGUS"}, LostOutput::DiskFull, 10, full, {}},

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "arosscript.h"
 #include "cases.h"
 #include "expected.h"
 #include "process.h"
@@ -32,7 +33,9 @@ using e2e::Case;
 using e2e::Program;
 namespace fs = std::filesystem;
 
-constexpr const char* kStandin = "aros-standin";
+using e2e::BackgroundScript;
+using e2e::Quoted;
+constexpr const char* kStandin = e2e::kArosStandin;
 // The runner's own bound on one boot, and ours on the runner.
 constexpr int kBootSeconds = 240;
 
@@ -43,10 +46,6 @@ struct Boot {
     std::vector<std::string> files;
     std::vector<std::size_t> cases;  // indexes into e2e::Cases
 };
-
-// A word of an AROS command line in double quotes. AROS's argument parser
-// takes '*' as its escape and '"' as the quote, which no case uses.
-std::string Quoted(const std::string& word) { return "\"" + word + "\""; }
 
 constexpr bool StandinWordsNeedNoEscape() {
     for (const Case& c : e2e::Cases)
@@ -73,13 +72,6 @@ std::string Stem(std::size_t index) {
 void AddFile(Boot& boot, const fs::path& dir, const std::string& name, const std::string& content) {
     WriteFile((dir / name).string(), content);
     boot.files.push_back((dir / name).string());
-}
-
-// A script run in the background by Run: FailAt 21, so that it goes on
-// after a failing command, the command, then its return code into `rc`,
-// renamed into place so that the file appears whole.
-std::string BackgroundScript(const std::string& command, const std::string& rc) {
-    return "FailAt 21\n" + command + "\nEcho \"$RC\" >" + rc + ".tmp\nRename " + rc + ".tmp " + rc + "\n";
 }
 
 void AddTavishCase(Boot& boot, const fs::path& dir, std::size_t index) {

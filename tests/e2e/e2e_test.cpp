@@ -49,7 +49,7 @@ Outcome RunTavish(const Case& c) {
         auto argv = Command(StandinPath, c.standin, '|');
         argv.insert(argv.begin() + 1, {"--ready", dir.Path("ready")});
         standin = std::make_unique<Process>(argv);
-        if (!WaitForFile(dir.Path("ready"))) context += "the stand-in never became ready\n";
+        if (!WaitForFile(*standin, dir.Path("ready"))) context += "the stand-in never became ready\n";
     }
     const auto argv = Command(TavishPath, c.args, ' ');
     RunOptions options;

@@ -305,44 +305,149 @@ TEST(MurmelBreak, InterruptSignalAfterQueuedRecords) {
     ExpectQueuedRecordsBeforeShutdown(false, [](Process& viewer) { viewer.SendSignal(SIGINT); });
 }
 
-// A record put after the receive loop's last drain, while the viewer is on
-// its way to withdrawing its port, is still replied and written: the test
-// holds Forbid from before the Ctrl-C until the viewer has written
-// "Shutting down", so the port is still public then and the record lands
-// on it before RemPort.
+// The test's own sender of records, attached as a task: records made in
+// the machine's memory, put on "MurmelIn" under Forbid and taken back at
+// a reply port of the test's.
+class TestSender {
+public:
+    TestSender() {
+        std::string error;
+        if (AttachAsTask(error)) replyPort_ = CreateMsgPort();
+    }
+    ~TestSender() {
+        // A record still out is left to the machine: freeing it could pull
+        // it from under the viewer.
+        if (out_ == 0) {
+            for (LogRecord* record : records_) FreeMem(record, sizeof(LogRecord));
+            if (replyPort_ != nullptr) DeleteMsgPort(replyPort_);
+        }
+    }
+    TestSender(const TestSender&) = delete;
+    TestSender& operator=(const TestSender&) = delete;
+
+    bool Ready() const { return replyPort_ != nullptr; }
+    int Out() const { return out_; }
+
+    LogRecord* MakeRecord() {
+        auto* record = static_cast<LogRecord*>(AllocMem(sizeof(LogRecord), MEMF_PUBLIC | MEMF_CLEAR));
+        if (record == nullptr) return nullptr;
+        record->Msg.mn_Node.ln_Type = NT_MESSAGE;
+        record->Msg.mn_Length = sizeof(LogRecord);
+        record->Msg.mn_ReplyPort = replyPort_;
+        record->LogLevel = 15;
+        std::strcpy(record->ModuleName, "Net");
+        records_.push_back(record);
+        return record;
+    }
+
+    // Puts `record` with `text` on the viewer's port, the lookup and the
+    // put under one Forbid (nested in the caller's, if it holds one).
+    // False when the port is not public.
+    bool Put(LogRecord* record, const std::string& text) {
+        std::snprintf(record->LogText, sizeof record->LogText, "%s", text.c_str());
+        Forbid();
+        MsgPort* port = FindPort(LOG_PORT_NAME);
+        if (port != nullptr) PutMsg(port, &record->Msg);
+        Permit();
+        if (port != nullptr) ++out_;
+        return port != nullptr;
+    }
+
+    // The next record back, or null when none is back yet.
+    LogRecord* TakeBack() {
+        Message* message = GetMsg(replyPort_);
+        if (message != nullptr) --out_;
+        return reinterpret_cast<LogRecord*>(message);
+    }
+
+private:
+    MsgPort* replyPort_ = nullptr;
+    std::vector<LogRecord*> records_;
+    int out_ = 0;
+};
+
+// A record put after Ctrl-C, while the viewer is on its way to withdrawing
+// its port, is still replied and written, and "Shutting down" stays the
+// last line: the test holds Forbid from before the Ctrl-C until the break
+// has landed and the viewer sleeps (on the lock, as it goes to withdraw
+// the port), so the port is still public when the record is put.
 TEST(MurmelBreak, ARecordPutWhileItShutsDownIsRepliedAndWritten) {
-    AttachTestProcess();
-    MsgPort* replyPort = CreateMsgPort();
-    auto* record = static_cast<LogRecord*>(AllocMem(sizeof(LogRecord), MEMF_PUBLIC | MEMF_CLEAR));
-    ASSERT_TRUE(replyPort != nullptr && record != nullptr);
-    record->Msg.mn_Node.ln_Type = NT_MESSAGE;
-    record->Msg.mn_Length = sizeof(LogRecord);
-    record->Msg.mn_ReplyPort = replyPort;
-    record->LogLevel = 15;
-    std::strcpy(record->ModuleName, "Net");
-    std::strcpy(record->LogText, "put while shutting down");
+    TestSender sender;
+    ASSERT_TRUE(sender.Ready());
+    LogRecord* record = sender.MakeRecord();
+    ASSERT_NE(record, nullptr);
 
     Process viewer(ViewerArgv({}));
     ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages ...")) << viewer.OutputSoFar();
     Forbid();
     viewer.SendSignal(SIGINT);
-    const bool shuttingDown = WaitForOutput(viewer, "Shutting down");
-    MsgPort* logPort = FindPort(LOG_PORT_NAME);
-    if (logPort != nullptr) PutMsg(logPort, &record->Msg);
+    const bool blocked = WaitUntil([&] { return !viewer.SignalPending(SIGINT) && viewer.SleepsOnALock(); });
+    const bool put = sender.Put(record, "put while shutting down");
     Permit();
-    const bool replied = WaitUntil([&] { return GetMsg(replyPort) == &record->Msg; });
+    const bool replied = WaitUntil([&] { return sender.TakeBack() == record; });
     const RunResult result = viewer.Wait(10s);
-    if (replied || logPort == nullptr) FreeMem(record, sizeof(LogRecord));
-    DeleteMsgPort(replyPort);
 
     const std::string context = Describe(viewer.Argv(), result);
-    ASSERT_TRUE(shuttingDown && logPort != nullptr) << "the port was withdrawn before the Ctrl-C's notice\n" << context;
+    ASSERT_TRUE(blocked && put) << "the port was withdrawn before the record could be put\n" << context;
     EXPECT_TRUE(replied) << context;
     EXPECT_EQ(result.exitCode, 0) << context;
     const auto lines = SplitLines(result.out);
     ASSERT_EQ(lines.size(), 3u) << context;
-    EXPECT_EQ(lines[1].substr(kStampSize), ShuttingDown.rest) << context;
-    EXPECT_EQ(lines[2].substr(kStampSize), " [Net     ][Notice] put while shutting down") << context;
+    EXPECT_EQ(lines[1].substr(kStampSize), " [Net     ][Notice] put while shutting down") << context;
+    EXPECT_EQ(lines[2].substr(kStampSize), ShuttingDown.rest) << context;
+}
+
+// A sender that puts a record back as soon as the viewer replies it keeps
+// the port from ever being empty. Ctrl-C still ends the viewer: it is
+// looked at between records, so that once it has landed the viewer takes
+// no more than the records queued then (at most kInFlight, and the one it
+// is writing) and withdraws its port. Every record that reached the port
+// is replied and written, in order, and "Shutting down" is the last line.
+TEST(MurmelBreak, ASenderThatRefillsThePortCannotHoldOffCtrlC) {
+    constexpr int kInFlight = 8;
+    constexpr int kBreakAfter = 200;  // records back before the Ctrl-C
+    constexpr auto kBound = 10s;      // the sender gives up refilling then
+    TestSender sender;
+    ASSERT_TRUE(sender.Ready());
+    Process viewer(ViewerArgv({}));
+    ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages ...")) << viewer.OutputSoFar();
+
+    int posted = 0;
+    for (int i = 0; i < kInFlight; ++i) {
+        LogRecord* record = sender.MakeRecord();
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(sender.Put(record, "record " + std::to_string(++posted)));
+    }
+    int back = 0;
+    int postedAtBreak = -1;
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    bool refilling = true;
+    while (sender.Out() > 0 && std::chrono::steady_clock::now() < deadline) {
+        LogRecord* record = sender.TakeBack();
+        if (record == nullptr) continue;
+        ++back;
+        if (back == kBreakAfter) {
+            viewer.SendSignal(SIGINT);
+            postedAtBreak = posted;
+        }
+        if (refilling) refilling = sender.Put(record, "record " + std::to_string(posted + 1));
+        if (refilling) ++posted;
+    }
+    const RunResult result = viewer.Wait(10s);
+    const std::string context = Describe(viewer.Argv(), result) + "posted " + std::to_string(posted) +
+                                ", back " + std::to_string(back) + ", posted at the Ctrl-C " +
+                                std::to_string(postedAtBreak) + "\n";
+
+    ASSERT_GE(postedAtBreak, 0) << context;
+    EXPECT_FALSE(refilling) << "the port was still public when the sender gave up\n" << context;
+    EXPECT_LE(posted - postedAtBreak, 2 * kInFlight) << "records taken after the Ctrl-C\n" << context;
+    EXPECT_EQ(sender.Out(), 0) << context;
+    EXPECT_EQ(result.exitCode, 0) << context;
+    const auto lines = SplitLines(result.out);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(posted) + 2) << context;
+    for (int i = 1; i <= posted; ++i)
+        ASSERT_EQ(lines[i].substr(kStampSize), " [Net     ][Notice] record " + std::to_string(i)) << context;
+    EXPECT_EQ(lines.back().substr(kStampSize), ShuttingDown.rest) << context;
 }
 
 // A viewer started with hang-ups ignored (as nohup starts it) keeps

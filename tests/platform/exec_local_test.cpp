@@ -1,6 +1,7 @@
 // exec inside one attached process: lists, signals, ports and memory.
 #include <dos/dos.h>
 #include <hosted/machine.h>
+#include <proto/dos.h>
 #include <proto/exec.h>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,22 @@ TEST_F(Exec, SignalSetSignalAndWait) {
     hosted::RaiseBreak();
     EXPECT_EQ(Wait(SIGBREAKF_CTRL_C), SIGBREAKF_CTRL_C);
     FreeSignal(bit);
+}
+
+// dos's CheckSignal never waits: it returns the received bits of its mask,
+// clears them and leaves every other bit as it is.
+TEST_F(Exec, CheckSignalTakesOnlyTheReceivedBitsOfItsMask) {
+    SetSignal(0, SIGBREAKF_CTRL_C | SIGBREAKF_CTRL_D | SIGBREAKF_CTRL_E);
+    EXPECT_EQ(CheckSignal(SIGBREAKF_CTRL_C), 0) << "nothing received";
+
+    Signal(FindTask(nullptr), SIGBREAKF_CTRL_C | SIGBREAKF_CTRL_D);
+    EXPECT_EQ(CheckSignal(SIGBREAKF_CTRL_C | SIGBREAKF_CTRL_E), SIGBREAKF_CTRL_C);
+    EXPECT_EQ(CheckSignal(SIGBREAKF_CTRL_C), 0) << "taken once";
+    EXPECT_EQ(SetSignal(0, 0) & SIGBREAKF_CTRL_D, ULONG{SIGBREAKF_CTRL_D}) << "outside the mask";
+
+    hosted::RaiseBreak();
+    EXPECT_EQ(CheckSignal(SIGBREAKF_CTRL_C | SIGBREAKF_CTRL_D), SIGBREAKF_CTRL_C | SIGBREAKF_CTRL_D);
+    EXPECT_EQ(SetSignal(0, 0) & (SIGBREAKF_CTRL_C | SIGBREAKF_CTRL_D), 0u);
 }
 
 TEST_F(Exec, MessagesOnAPortOfThisTask) {

@@ -35,7 +35,7 @@ TEST(Access, AnotherUserReachesNeitherTheDaemonNorTheViewer) {
     auto viewer = StartViewer();
     ASSERT_TRUE(viewer);
     Process daemon({StandinPath, "--ready", dir.Path("ready"), "--answer", "TIME=ours"});
-    ASSERT_TRUE(WaitForFile(dir.Path("ready"))) << Describe(daemon.Argv(), daemon.Wait(1s));
+    ASSERT_TRUE(WaitForFile(daemon, dir.Path("ready"))) << Describe(daemon.Argv(), daemon.Wait(1s));
 
     const auto ask = AsNobody({TavishPath, "TIME"});
     RunResult run = testsupport::Run(ask);

@@ -81,7 +81,7 @@ TEST(Faults, DaemonKilledWhileFloodingLeavesTheViewerServingTheNextOne) {
 TEST(Faults, ControlDaemonKilledMakesTheNextTavishSayItIsNotRunning) {
     TempDir dir;
     Process daemon({StandinPath, "--ready", dir.Path("ready"), "--answer", "TIME=before"});
-    ASSERT_TRUE(WaitForFile(dir.Path("ready"))) << Describe(daemon.Argv(), daemon.Wait(1s));
+    ASSERT_TRUE(WaitForFile(daemon, dir.Path("ready"))) << Describe(daemon.Argv(), daemon.Wait(1s));
     const std::vector<std::string> tavish = {TavishPath, "TIME"};
     RunResult run = testsupport::Run(tavish);
     EXPECT_EQ(run.out, "before\n") << Describe(tavish, run);

@@ -84,7 +84,7 @@ TEST(Load, EightControlToolsAtOnceEachGetTheirOwnAnswers) {
         daemon.push_back(std::string(Commands[i]) + "=" + std::to_string(AnswerNumber(i)));
     }
     Process standin(daemon);
-    ASSERT_TRUE(WaitForFile(dir.Path("ready"))) << Describe(daemon, standin.Wait(1s));
+    ASSERT_TRUE(WaitForFile(standin, dir.Path("ready"))) << Describe(daemon, standin.Wait(1s));
 
     std::vector<std::string> failures(Processes);
     std::vector<std::thread> askers;

@@ -514,7 +514,7 @@ TEST_F(SegmentFile, DaemonAndProgramsMeetWhateverBecomesOfTheRuntimeDirectory) {
         for (const auto& step : c.before) step();
         TempDir dir;
         Process daemon({StandinPath, "--ready", dir.Path("ready"), "--answer", "TIME=met"});
-        ASSERT_TRUE(WaitForFile(dir.Path("ready"))) << Describe(daemon.Argv(), daemon.Wait(1s));
+        ASSERT_TRUE(WaitForFile(daemon, dir.Path("ready"))) << Describe(daemon.Argv(), daemon.Wait(1s));
         for (const auto& step : c.after) step();
         const RunResult run = testsupport::Run(ask);
         EXPECT_EQ(run.exitCode, 0) << Describe(ask, run);

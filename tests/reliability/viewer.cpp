@@ -39,7 +39,7 @@ std::unique_ptr<Process> StartLoggingDaemon(const std::string& readyFile) {
     // Fixed texts where the stand-in would tell what the host says.
     auto daemon = std::make_unique<Process>(std::vector<std::string>{
         StandinPath, "--log", "--ready", readyFile, "--answer", "STATUS=Synchronized", "--answer", "ZONE=CET (UTC+01:00)"});
-    if (!WaitForFile(readyFile)) {
+    if (!WaitForFile(*daemon, readyFile)) {
         ADD_FAILURE() << "the daemon did not publish its port\n" << Describe(daemon->Argv(), daemon->Wait(1s));
         return nullptr;
     }

@@ -207,7 +207,7 @@ TEST(StandinControl, AnswersTheRequestsStillQueuedWhenStopped) {
     AttachTest();
     TempDir dir;
     Process standin(StandinArgv({"--ready", dir.Path("ready"), "--answer", "ID=one"}));
-    ASSERT_TRUE(WaitForFile(dir.Path("ready")));
+    ASSERT_TRUE(WaitForFile(standin, dir.Path("ready")));
     standin.SendSignal(SIGSTOP);  // takes no request until it is told to stop
     Process first({TavishPath, "ID"});
     Process second({TavishPath, "ID"});
@@ -228,7 +228,7 @@ TEST(StandinControl, PostsANoticeToTheViewerForEveryAnswer) {
     ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages")) << viewer.OutputSoFar();
     Process standin(StandinArgv({"--log", "--ready", dir.Path("ready"), "--answer", "ZONE=CET",
                                  "--number", "ZONE=60", "--status", "ID=255", "--number", "ID=-7"}));
-    ASSERT_TRUE(WaitForFile(dir.Path("ready")));
+    ASSERT_TRUE(WaitForFile(standin, dir.Path("ready")));
     const RunResult tavish = testsupport::Run({TavishPath, "ZONE", "ID"});
     EXPECT_EQ(tavish.out, "Horalux could not process control command.\nCET\n");
     ASSERT_TRUE(WaitForOutput(viewer, "ZONE answered")) << viewer.OutputSoFar();
@@ -290,7 +290,7 @@ TEST(StandinControl, MoveResultAnswersInABufferOfItsOwn) {
     AttachTest();
     TempDir dir;
     Process standin(StandinArgv({"--ready", dir.Path("ready"), "--move-result", "--answer", "TIME=moved"}));
-    ASSERT_TRUE(WaitForFile(dir.Path("ready")));
+    ASSERT_TRUE(WaitForFile(standin, dir.Path("ready")));
     MsgPort* replyPort = CreateMsgPort();
     auto* request = static_cast<ControlRequest*>(AllocMem(sizeof(ControlRequest), MEMF_PUBLIC | MEMF_CLEAR));
     auto* own = static_cast<char*>(AllocMem(CONTROL_RESULT_TEXT_SIZE, MEMF_PUBLIC | MEMF_CLEAR));
@@ -326,7 +326,7 @@ std::vector<std::string> AskWithZone(const std::string& tz, const std::vector<st
     zoned.env = {"TZ=" + tz};
     Process standin(StandinArgv({"--ready", dir.Path("ready")}), zoned);
     std::vector<std::string> lines;
-    if (!WaitForFile(dir.Path("ready"))) return lines;
+    if (!WaitForFile(standin, dir.Path("ready"))) return lines;
     std::vector<std::string> argv{TavishPath};
     argv.insert(argv.end(), commands.begin(), commands.end());
     std::istringstream out(testsupport::Run(argv).out);

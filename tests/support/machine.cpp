@@ -13,14 +13,27 @@ bool AttachAsTask(std::string& error) {
     return hosted::Attach(1, argv, error);
 }
 
+namespace {
+
+int CountQueued(const MsgPort* port) {
+    int count = 0;
+    for (Node* node = port->mp_MsgList.lh_Head; node->ln_Succ != nullptr; node = node->ln_Succ) ++count;
+    return count;
+}
+
+}  // namespace
+
 int QueuedAt(const char* portName) {
-    int count = -1;
     Forbid();
-    if (MsgPort* port = FindPort(portName)) {
-        count = 0;
-        for (Node* node = port->mp_MsgList.lh_Head; node->ln_Succ != nullptr; node = node->ln_Succ)
-            ++count;
-    }
+    const MsgPort* port = FindPort(portName);
+    const int count = port != nullptr ? CountQueued(port) : -1;
+    Permit();
+    return count;
+}
+
+int QueuedAt(MsgPort* port) {
+    Forbid();
+    const int count = CountQueued(port);
     Permit();
     return count;
 }

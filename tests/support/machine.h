@@ -1,6 +1,8 @@
 // The test process as a task of the hosted machine, to look at ports and
 // messages the way another task would.
 #pragma once
+#include <exec/ports.h>
+
 #include <string>
 
 namespace testsupport {
@@ -12,5 +14,7 @@ bool AttachAsTask(std::string& error);
 // Messages queued on the public port `portName`, or -1 when there is no
 // such port.
 int QueuedAt(const char* portName);
+// Messages queued on `port`, a port that exists.
+int QueuedAt(MsgPort* port);
 
 }  // namespace testsupport

@@ -148,8 +148,22 @@ std::string Describe(const std::vector<std::string>& argv, const RunResult& resu
     return s.str();
 }
 
-bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout) {
-    return WaitUntil(
+namespace {
+
+// Polls `condition` like WaitUntil, but stops as soon as `process` has
+// ended; then looks once more, since the process may have made it hold
+// just before its end.
+bool WaitWhileRunning(Process& process, const std::function<bool()>& condition,
+                      std::chrono::milliseconds timeout) {
+    WaitUntil([&] { return condition() || !process.Running(); }, timeout);
+    return condition();
+}
+
+}  // namespace
+
+bool WaitForFile(Process& writer, const std::string& path, std::chrono::milliseconds timeout) {
+    return WaitWhileRunning(
+        writer,
         [&] {
             std::error_code ec;
             return std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) > 0;
@@ -157,8 +171,9 @@ bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout) {
         timeout);
 }
 
-bool WaitForOutput(const Process& process, const std::string& text, std::chrono::milliseconds timeout) {
-    return WaitUntil([&] { return process.OutputSoFar().find(text) != std::string::npos; }, timeout);
+bool WaitForOutput(Process& process, const std::string& text, std::chrono::milliseconds timeout) {
+    return WaitWhileRunning(
+        process, [&] { return process.OutputSoFar().find(text) != std::string::npos; }, timeout);
 }
 
 LostOutput::LostOutput(Kind kind) {

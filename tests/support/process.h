@@ -81,10 +81,13 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = 
 
 // Polls `condition` until it holds, at most `timeout`; whether it did.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
-// Polls until `path` exists and is not empty, at most `timeout`.
-bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout = 10s);
-// Polls until `text` appears in the process's output so far.
-bool WaitForOutput(const Process& process, const std::string& text,
+// Polls until `path`, which `writer` is to write, exists and is not
+// empty, at most `timeout`. Fails as soon as `writer` has ended without
+// it: a process that died at its start costs no time-out.
+bool WaitForFile(Process& writer, const std::string& path, std::chrono::milliseconds timeout = 10s);
+// Polls until `text` appears in the process's output so far, at most
+// `timeout`; fails as soon as the process has ended without writing it.
+bool WaitForOutput(Process& process, const std::string& text,
                    std::chrono::milliseconds timeout = 10s);
 
 // A fresh directory under the system's temporary directory, removed with

@@ -37,7 +37,7 @@ TEST(PortsTool, ListsEachPortWhileItsOwnerRunsAndNeitherAfter) {
     TempDir dir;
     const std::string ready = dir.Path("ready");
     Process standin({StandinPath, "--ready", ready});
-    ASSERT_TRUE(WaitForFile(ready)) << "the stand-in did not publish its port";
+    ASSERT_TRUE(WaitForFile(standin, ready)) << "the stand-in did not publish its port";
     EXPECT_EQ(RunPorts(), std::vector<std::string>{"HoraluxCtrl"});
 
     Process murmel({MurmelPath});
@@ -74,7 +74,7 @@ TEST(PortsTool, FreeMemoryDropsWhileAViewerRunsAndComesBackWhenItEnds) {
     TempDir dir;
     const std::string ready = dir.Path("ready");
     Process standin({StandinPath, "--ready", ready});
-    ASSERT_TRUE(WaitForFile(ready)) << "the stand-in did not publish its port";
+    ASSERT_TRUE(WaitForFile(standin, ready)) << "the stand-in did not publish its port";
     const std::size_t before = FreeBytes();
     EXPECT_GT(before, 0U);
 

@@ -9,12 +9,21 @@
 //
 // Two options serve the scripts that run the cases, where AROS's Wait
 // counts whole seconds: --await-port NAME and --await-file PATH return
-// once the public port or the file exists.
+// once the public port or the file exists. --count-ports prints how many
+// public ports bear the daemon's and the viewer's names.
+//
+// For the hostile table it also misbehaves as a peer may: it puts stray
+// messages on a requester's reply port before the reply (--stray), replies
+// late (--late), writes garbage into every answer field (--garbage), and
+// keeps the viewer's port full while it sends the viewer Ctrl-C (--refill,
+// --break-after). At its end the control side reports the codes it
+// answered and its strays, and the log side its records.
 //
 // Built for AROS alone: dos and exec calls, no C++ runtime library.
 #include <tools/standin/answerwords.h>
 
 #include <dos/dos.h>
+#include <exec/execbase.h>
 #include <exec/memory.h>
 #include <proto/dos.h>
 #include <proto/exec.h>
@@ -26,6 +35,12 @@ namespace {
 using namespace standin;
 
 constexpr int kMaxOverrides = 40;
+constexpr ULONG kMaxRecords = 256;
+// Requests answered, and strays put, as the control side reports them.
+constexpr ULONG kMaxAnswered = 64;
+constexpr ULONG kMaxStrays = 32;
+// The level of the --refill records: written at the viewer's default.
+constexpr LONG LEVEL_REFILL = 15;
 // Poll steps of the waits, in dos ticks (1/50 s), and their bound.
 constexpr LONG kPollTicks = 2;
 constexpr LONG kAwaitTicks = 20 * TICKS_PER_SECOND;
@@ -37,7 +52,10 @@ struct Override {
     std::optional<LONG> number;
     std::optional<LONG> status;
     bool silent = false;
-    bool fill = false;  // 128 non-zero bytes, no zero byte
+    bool fill = false;     // 128 non-zero bytes, no zero byte
+    bool stray = false;    // stray messages on the reply port first
+    bool garbage = false;  // garbage in every answer field
+    LONG lateSeconds = 0;  // hold the request this long before replying
 };
 
 struct Options {
@@ -51,6 +69,9 @@ struct Options {
     bool exitWhenDone = false;
     const char* awaitPort = nullptr;
     const char* awaitFile = nullptr;
+    bool countPorts = false;
+    ULONG refill = 0;      // records kept on the viewer's port
+    ULONG breakAfter = 0;  // Ctrl-C to the viewer once this many are back
 };
 
 Options gOptions;
@@ -136,6 +157,17 @@ bool ApplyCount(const char* argument, long long low, long long high, long long& 
     return true;
 }
 
+// CMD=SECONDS of --late.
+bool ApplyLate(const char* argument) {
+    std::string_view value;
+    Override* entry = AssignedOverride(argument, value);
+    if (entry == nullptr) return false;
+    const auto seconds = ParseDecimal(value, 1, 60);
+    if (!seconds) return Refuse("not a delay of 1 to 60 seconds: ", argument);
+    entry->lateSeconds = static_cast<LONG>(*seconds);
+    return true;
+}
+
 // One option with its argument, if it takes one. False after the refusal.
 bool ApplyOption(std::string_view name, const char* argument) {
     long long count = 0;
@@ -144,6 +176,19 @@ bool ApplyOption(std::string_view name, const char* argument) {
     if (name == "--status") return ApplyAnswerValue(argument, &Override::status);
     if (name == "--silent") return ApplyCommandOption(argument, &Override::silent);
     if (name == "--fill") return ApplyCommandOption(argument, &Override::fill);
+    if (name == "--stray") return ApplyCommandOption(argument, &Override::stray);
+    if (name == "--garbage") return ApplyCommandOption(argument, &Override::garbage);
+    if (name == "--late") return ApplyLate(argument);
+    if (name == "--refill") {
+        if (!ApplyCount(argument, 1, kMaxRecords, count)) return false;
+        gOptions.refill = static_cast<ULONG>(count);
+        return true;
+    }
+    if (name == "--break-after") {
+        if (!ApplyCount(argument, 1, 1000000, count)) return false;
+        gOptions.breakAfter = static_cast<ULONG>(count);
+        return true;
+    }
     if (name == "--vanish-after") {
         if (!ApplyCount(argument, 1, 0xffffffffLL, count)) return false;
         gOptions.vanishAfter = static_cast<ULONG>(count);
@@ -162,7 +207,8 @@ bool ApplyOption(std::string_view name, const char* argument) {
 
 bool TakesArgument(std::string_view name) {
     for (std::string_view option : {"--answer", "--number", "--status", "--silent", "--fill", "--vanish-after",
-                                    "--length", "--post", "--await-port", "--await-file"})
+                                    "--length", "--post", "--await-port", "--await-file", "--stray",
+                                    "--garbage", "--late", "--refill", "--break-after"})
         if (name == option) return true;
     return false;
 }
@@ -176,6 +222,8 @@ bool ParseOptions(int argc, char** argv) {
             gOptions.escapes = true;
         } else if (name == "--exit-when-done") {
             gOptions.exitWhenDone = true;
+        } else if (name == "--count-ports") {
+            gOptions.countPorts = true;
         } else if (TakesArgument(name)) {
             if (i + 1 == argc) return Refuse("a value is missing after ", argv[i]);
             if (!ApplyOption(name, argv[++i])) return false;
@@ -183,8 +231,12 @@ bool ParseOptions(int argc, char** argv) {
             return Refuse("unknown option ", argv[i]);
         }
     }
-    if (gOptions.exitWhenDone && gOptions.postPath == nullptr)
-        return Refuse("--exit-when-done needs --post");
+    if (gOptions.exitWhenDone && gOptions.postPath == nullptr && gOptions.refill == 0)
+        return Refuse("--exit-when-done needs --post or --refill");
+    if (gOptions.postPath != nullptr && gOptions.refill != 0)
+        return Refuse("--post and --refill cannot be given together");
+    if ((gOptions.breakAfter != 0) != (gOptions.refill != 0))
+        return Refuse("--refill and --break-after go together");
     return true;
 }
 
@@ -205,6 +257,16 @@ bool PortExists(const char* name) {
     return present;
 }
 
+// Public ports named `name`.
+ULONG CountPublicPorts(const char* name) {
+    ULONG count = 0;
+    Forbid();
+    for (Node* node = SysBase->PortList.lh_Head; node->ln_Succ != nullptr; node = node->ln_Succ)
+        if (node->ln_Name != nullptr && std::strcmp(node->ln_Name, name) == 0) ++count;
+    Permit();
+    return count;
+}
+
 bool FileExists(const char* path) {
     const BPTR lock = Lock(path, SHARED_LOCK);
     if (lock == 0) return false;
@@ -213,6 +275,13 @@ bool FileExists(const char* path) {
 }
 
 // ---- Control side ----
+
+// Garbage for every answer field: a text with no zero byte, the most
+// negative number, a status that is not the failure's, and an address in
+// ResultText that points nowhere (the requester reads the buffer it made).
+constexpr LONG kGarbageNumber = -2147483647 - 1;
+constexpr LONG kGarbageStatus = -1;
+constexpr IPTR kGarbageAddress = 0xdeadbeef;
 
 void WriteAnswer(ControlRequest& request, const Override* entry) {
     const FixedAnswer* fixed = FindFixedAnswer(request.CommandCode);
@@ -236,6 +305,62 @@ void WriteAnswer(ControlRequest& request, const Override* entry) {
     }
     request.ResultNumber = number;
     request.ResultStatus = status;
+    if (entry != nullptr && entry->garbage) {
+        if (char* buffer = request.ResultText; buffer != nullptr)
+            for (ULONG i = 0; i < CONTROL_RESULT_TEXT_SIZE; ++i) buffer[i] = static_cast<char>(0x80 | i);
+        request.ResultNumber = kGarbageNumber;
+        request.ResultStatus = kGarbageStatus;
+        request.ResultText = reinterpret_cast<char*>(kGarbageAddress);
+    }
+}
+
+LONG Answered[kMaxAnswered];
+ULONG AnsweredCount = 0;
+
+// Strays: two for each request of a --stray command, one that names the
+// stand-in's stray port and one with no reply port. Only the first may
+// come back; the second must be left as it was put.
+MsgPort* StrayPort = nullptr;
+Message* Strays[kMaxStrays];
+ULONG StrayCount = 0;
+
+void PutStrays(MsgPort* replyPort) {
+    if (StrayPort == nullptr) StrayPort = CreateMsgPort();
+    for (int i = 0; i < 2 && StrayPort != nullptr && StrayCount < kMaxStrays; ++i) {
+        auto* stray = static_cast<Message*>(AllocMem(sizeof(Message), MEMF_PUBLIC | MEMF_CLEAR));
+        if (stray == nullptr) return;
+        stray->mn_Node.ln_Type = NT_MESSAGE;
+        stray->mn_Length = sizeof(Message);
+        stray->mn_ReplyPort = i == 0 ? StrayPort : nullptr;
+        Strays[StrayCount++] = stray;
+        PutMsg(replyPort, stray);
+    }
+}
+
+// "requests=CODE ..." and, with strays, "strays=N back=N untouched=N":
+// back are those returned to the stray port, untouched those without a
+// reply port that are still as they were put. A stray that is not back,
+// and every one without a reply port, is kept, since the requester may
+// still hold it.
+void ReportControlSide() {
+    Printf("requests=");
+    for (ULONG i = 0; i < AnsweredCount; ++i) Printf(i == 0 ? "%ld" : " %ld", Answered[i]);
+    Printf("\n");
+    if (StrayCount == 0) return;
+    ULONG untouched = 0;
+    for (ULONG i = 0; i < StrayCount; ++i)
+        if (Strays[i]->mn_ReplyPort == nullptr && Strays[i]->mn_Node.ln_Type == NT_MESSAGE) ++untouched;
+    ULONG back = 0;
+    for (LONG waited = 0; waited < TICKS_PER_SECOND; waited += kPollTicks) {
+        while (Message* stray = GetMsg(StrayPort)) {
+            ++back;
+            FreeMem(stray, sizeof(Message));
+        }
+        if (2 * back >= StrayCount) break;
+        Delay(kPollTicks);
+    }
+    Printf("strays=%lu back=%lu untouched=%lu\n", StrayCount, back, untouched);
+    if (2 * back >= StrayCount) DeleteMsgPort(StrayPort);
 }
 
 void WithdrawControlPort() {
@@ -249,11 +374,15 @@ void ServeControlRequests() {
         auto& request = *reinterpret_cast<ControlRequest*>(message);
         const Override* entry = FindOverride(request.CommandCode);
         if (entry != nullptr && entry->silent) continue;  // kept, never replied
+        if (entry != nullptr && entry->stray) PutStrays(message->mn_ReplyPort);
+        if (AnsweredCount < kMaxAnswered) Answered[AnsweredCount++] = request.CommandCode;
         WriteAnswer(request, entry);
         // The port goes before the last reply: a sender woken by that
-        // reply must already find it gone.
+        // reply must already find it gone. A late reply holds the request
+        // with the port already withdrawn.
         ++RepliedCount;
         if (gOptions.vanishAfter && RepliedCount == *gOptions.vanishAfter) WithdrawControlPort();
+        if (entry != nullptr && entry->lateSeconds > 0) Delay(entry->lateSeconds * TICKS_PER_SECOND);
         ReplyMsg(message);
     }
 }
@@ -277,6 +406,7 @@ void CloseControlSide() {
     ServeControlRequests();
     DeleteMsgPort(ControlPort);
     ControlPort = nullptr;
+    ReportControlSide();
 }
 
 // Waits for any of `signals` or Ctrl-C, answering requests meanwhile.
@@ -339,7 +469,6 @@ LogRecord* MakeRecord(const PostFields& fields) {
     return record;
 }
 
-constexpr ULONG kMaxRecords = 256;
 LogRecord* Records[kMaxRecords];
 ULONG RecordCount = 0;
 ULONG RecordsOut = 0;  // put and not yet back
@@ -384,6 +513,86 @@ bool PostRecords() {
     return RecordsOut == 0;
 }
 
+// The text "record N" of the Nth record of --refill.
+void NumberRecord(LogRecord* record, ULONG number) {
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    char* text = record->LogText;
+    std::memcpy(text, "record ", 7);
+    text += 7;
+    while (count > 0) *text++ = digits[--count];
+    *text = '\0';
+}
+
+bool PutOnViewerPort(LogRecord* record) {
+    Forbid();
+    MsgPort* viewer = FindPort(LOG_PORT_NAME);
+    if (viewer != nullptr) PutMsg(viewer, &record->Msg);
+    Permit();
+    return viewer != nullptr;
+}
+
+// Ctrl-C to the task that owns the viewer's port, as the shell's Break
+// sends it.
+void BreakViewer() {
+    Forbid();
+    if (MsgPort* viewer = FindPort(LOG_PORT_NAME))
+        Signal(static_cast<Task*>(viewer->mp_SigTask), SIGBREAKF_CTRL_C);
+    Permit();
+}
+
+// The sender stops refilling by itself after this many records, so that
+// a viewer that never stops taking them cannot keep the run going.
+constexpr ULONG kRefillLimit = 20000;
+
+// Keeps --refill records on the viewer's port: each one that comes back
+// is put there again at once, numbered on, until the port is gone. Once
+// --break-after records are back, the viewer gets Ctrl-C. Reports
+// "posted=N replied=N after-break=N", the last the records put after the
+// Ctrl-C. False when the viewer does not come or a record is not back.
+bool RefillViewerPort() {
+    if (!AwaitCondition([] { return PortExists(LOG_PORT_NAME); }))
+        return Refuse("no viewer: ", LOG_PORT_NAME);
+    PostFields fields;
+    fields.level = LEVEL_REFILL;
+    fields.module = "Refill";
+    ULONG posted = 0;
+    for (; RecordCount < gOptions.refill; ++RecordCount) {
+        if ((Records[RecordCount] = MakeRecord(fields)) == nullptr) return Refuse("no memory for a record");
+        NumberRecord(Records[RecordCount], ++posted);
+    }
+    for (ULONG i = 0; i < RecordCount; ++i)
+        if (PutOnViewerPort(Records[i])) ++RecordsOut;
+    posted = RecordsOut;
+    ULONG back = 0;
+    ULONG postedAtBreak = 0;
+    bool refilling = RecordsOut == RecordCount;
+    while (RecordsOut > 0) {
+        if ((WaitForSignals(1UL << RecordReplyPort->mp_SigBit) & SIGBREAKF_CTRL_C) != 0) break;
+        while (Message* message = GetMsg(RecordReplyPort)) {
+            --RecordsOut;
+            if (++back == gOptions.breakAfter) {
+                BreakViewer();
+                postedAtBreak = posted;
+            }
+            auto* record = reinterpret_cast<LogRecord*>(message);
+            if (!refilling || posted == kRefillLimit) continue;
+            NumberRecord(record, posted + 1);
+            refilling = PutOnViewerPort(record);
+            if (refilling) {
+                ++posted;
+                ++RecordsOut;
+            }
+        }
+    }
+    Printf("posted=%lu replied=%lu after-break=%lu\n", posted, back, posted - postedAtBreak);
+    return RecordsOut == 0;
+}
+
 // Frees the records, unless one is still out: the viewer would write into
 // freed memory then, so they and their reply port stay.
 void CloseLogSide() {
@@ -412,13 +621,21 @@ int main(int argc, char** argv) {
                                : AwaitCondition([] { return FileExists(gOptions.awaitFile); });
         return there ? RETURN_OK : RETURN_WARN;
     }
+    if (gOptions.countPorts) {
+        Printf("%s=%lu %s=%lu\n", CONTROL_PORT_NAME, CountPublicPorts(CONTROL_PORT_NAME), LOG_PORT_NAME,
+               CountPublicPorts(LOG_PORT_NAME));
+        return RETURN_OK;
+    }
     const bool posting = gOptions.postPath != nullptr;
-    if ((posting && !(ReadPostFile() && OpenLogSide() && MakeRecords())) || !OpenControlSide()) {
+    const bool refilling = gOptions.refill != 0;
+    if ((posting && !(ReadPostFile() && OpenLogSide() && MakeRecords())) || (refilling && !OpenLogSide()) ||
+        !OpenControlSide()) {
         Cleanup();
         return RETURN_FAIL;
     }
     LONG status = RETURN_OK;
     if (posting && !PostRecords()) status = RETURN_FAIL;
+    if (refilling && !RefillViewerPort()) status = RETURN_FAIL;
     if (!gOptions.exitWhenDone)
         while ((WaitForSignals(0) & SIGBREAKF_CTRL_C) == 0) {}
     Cleanup();

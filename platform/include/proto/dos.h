@@ -14,6 +14,9 @@ SIPTR SetIoErr(SIPTR code);
 BOOL Fault(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length);
 BOOL PrintFault(LONG code, CONST_STRPTR header);
 
+// The signals of `mask` received, cleared as they are returned.
+LONG CheckSignal(LONG mask);
+
 BPTR Input();
 BPTR Output();
 LONG Flush(BPTR file);

@@ -1,0 +1,23 @@
+// Pieces of the AROS shell scripts that the host drivers of the AROS lane
+// (aros-cases, aros-hostile) write.
+#pragma once
+#include <string>
+
+namespace e2e {
+
+// The daemon's stand-in on AROS, as the scripts run it.
+inline constexpr const char* kArosStandin = "aros-standin";
+
+// A word of an AROS command line in double quotes. AROS's argument parser
+// takes '*' as its escape and '"' as the quote; the words given here hold
+// neither.
+inline std::string Quoted(const std::string& word) { return "\"" + word + "\""; }
+
+// A script run in the background by Run: FailAt 21, so that it goes on
+// after a failing command, the command, then its return code into `rc`,
+// renamed into place so that the file appears whole.
+inline std::string BackgroundScript(const std::string& command, const std::string& rc) {
+    return "FailAt 21\n" + command + "\nEcho \"$RC\" >" + rc + ".tmp\nRename " + rc + ".tmp " + rc + "\n";
+}
+
+}  // namespace e2e
