@@ -304,6 +304,56 @@ TEST(Waiting, ATaskWaitingForNothingUsesNoProcessorTime) {
     EXPECT_EQ(peer.Wait(10s).exitCode, 0);
 }
 
+// The processors this process may use.
+std::vector<int> UsableProcessors() {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    std::vector<int> processors;
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0) return processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &usable)) processors.push_back(cpu);
+    return processors;
+}
+
+// A user may move a program to other processors at any time (taskset)
+// while it exchanges messages as fast as it can, each side waking the
+// other: the mask the user set stays, whatever the platform does to run a
+// waiter well.
+TEST(Waiting, AffinityThatAUserSetsDuringRoundTripsStaysAsSet) {
+    const std::vector<int> usable = UsableProcessors();
+    if (usable.size() < 3) GTEST_SKIP() << "needs three processors";
+    Process echo({kPeer, "echo", "ExecTestAffinity"});
+    ASSERT_TRUE(WaitForOutput(echo, "published")) << Describe(echo.Argv(), echo.Wait(1s));
+    Process client({kPeer, "client", "ExecTestAffinity", "4000000000", "1"});
+    // Two masks of two processors each, in turn: a task moved between two
+    // processors still has a second one to go to.
+    cpu_set_t masks[2];
+    for (cpu_set_t& mask : masks) CPU_ZERO(&mask);
+    CPU_SET(usable[0], &masks[0]);
+    CPU_SET(usable[1], &masks[0]);
+    CPU_SET(usable[0], &masks[1]);
+    CPU_SET(usable[2], &masks[1]);
+    const pid_t sides[] = {static_cast<pid_t>(echo.Pid()), static_cast<pid_t>(client.Pid())};
+    int changes = 0;
+    int undone = 0;
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+        const cpu_set_t& mask = masks[round % 2];
+        for (pid_t side : sides) ASSERT_EQ(sched_setaffinity(side, sizeof mask, &mask), 0) << std::strerror(errno);
+        std::this_thread::sleep_for(2ms);
+        for (pid_t side : sides) {
+            cpu_set_t now;
+            CPU_ZERO(&now);
+            ASSERT_EQ(sched_getaffinity(side, sizeof now, &now), 0) << std::strerror(errno);
+            ++changes;
+            undone += !CPU_EQUAL(&now, &mask);
+        }
+    }
+    EXPECT_TRUE(client.Running()) << Describe(client.Argv(), client.Wait(1s));
+    EXPECT_EQ(undone, 0) << "of " << changes << " changes";
+    RecordProperty("affinity_changes", changes);
+}
+
 // A waiter that spins on the only processor it may use keeps its partner
 // from answering until the spin ends: there it sleeps at once, whatever
 // number of processors the machine has.
