@@ -68,9 +68,9 @@ void OnBusError(int signalNumber, siginfo_t* info, void* context) {
     }
 }
 
-// The line names the program that maps the segment now; the handler is put
-// in place once per process.
-void ReportTruncationInOneLine() {
+// The line names the program that maps the segment next; the handler is
+// put in place once per process.
+void PrepareTruncationLine() {
     const char* program = *ProgramBaseName() != '\0' ? ProgramBaseName() : program_invocation_short_name;
     const std::string line =
         std::string(program) + ": " + DamagedMachineText({}, "its segment file was truncated") + "\n";
@@ -87,6 +87,7 @@ void ReportTruncationInOneLine() {
 }
 
 bool MapAtFixedAddress(int fd, std::string& error) {
+    PrepareTruncationLine();  // before the mapping, which another thread may touch at once
     void* want = reinterpret_cast<void*>(kSegmentAddress);
     void* got = mmap(want, kSegmentSize, PROT_READ | PROT_WRITE,
                      MAP_SHARED | MAP_FIXED_NOREPLACE, fd, 0);
@@ -102,7 +103,6 @@ bool MapAtFixedAddress(int fd, std::string& error) {
         return false;
     }
     gMapped = static_cast<MachineHeader*>(got);
-    ReportTruncationInOneLine();
     return true;
 }
 
