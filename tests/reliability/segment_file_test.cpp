@@ -256,7 +256,7 @@ TEST_F(SegmentFile, DamagedMachineInUseIsRefusedUntilItsLastUserIsGone) {
     enum class Viewer {
         GoesOn,           // the damage leaves its own pages alone
         EndsWhenStopped,  // asleep, it meets the damage at Ctrl-C
-        EndsFlooded,      // a flood runs through it: it and the flood meet the damage at once
+        EndsFlooded,      // a flood runs through it: the flood meets the damage at once, and the viewer too
     };
     struct Case {
         const char* what;
@@ -290,6 +290,9 @@ TEST_F(SegmentFile, DamagedMachineInUseIsRefusedUntilItsLastUserIsGone) {
         c.damage();
         if (c.viewer == Viewer::EndsFlooded) {
             ExpectEndedByTruncation(*flood);
+            // A viewer that had drained its port sleeps on; told to stop,
+            // it meets the damage too.
+            if (!WaitUntil([&] { return !viewer->Running(); }, 2s)) viewer->SendSignal(SIGINT);
             ExpectEndedByTruncation(*viewer);
         } else {
             const std::string before = HeaderAndSize(path);
