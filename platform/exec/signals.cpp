@@ -29,17 +29,12 @@ static_assert(std::atomic_ref<ULONG>::required_alignment <= alignof(ULONG));
 
 std::atomic_ref<ULONG> Received(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigRecvd); }
 
-// True when woken, false when the word was no longer `expected` or a
-// signal handler ran.
-bool FutexWait(ULONG* word, ULONG expected) {
-    return syscall(SYS_futex, word, FUTEX_WAIT, expected, nullptr, nullptr, 0) == 0;
-}
+// Returns once woken, at once when the word is no longer `expected`, or
+// when a signal handler ran.
+void FutexWait(ULONG* word, ULONG expected) { syscall(SYS_futex, word, FUTEX_WAIT, expected, nullptr, nullptr, 0); }
 
 std::atomic_ref<ULONG> Sleeping(Task* task) { return std::atomic_ref<ULONG>(task->tc_Sleeping); }
 std::atomic_ref<ULONG> Waiting(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigWait); }
-std::atomic_ref<ULONG> WakerProcessor(Task* task) {
-    return std::atomic_ref<ULONG>(task->tc_WakerProcessor);
-}
 
 // ---- The spin before sleeping ----
 //
@@ -75,12 +70,10 @@ std::atomic_ref<ULONG> WakerProcessor(Task* task) {
 //   exchange on one processor while others are free: it puts a woken task
 //   on its waker's processor, and as long as each wakes the other, that
 //   never changes. Each round trip is then two switches on that
-//   processor, and every spin there is fruitless. So a task that was
-//   woken on its waker's processor kWakesBesideWaker times in a row moves
-//   to another processor at its next wait, once it has answered, and
-//   forgets what it learnt about spinning: spinning there, it sees the
-//   next message without the wake-up that would put it back. A program
-//   that sends one request is never moved.
+//   processor, every spin there is fruitless, and the spins soon shorten
+//   as above. Wait does not move the task elsewhere: only its affinity
+//   mask could, narrowed and set back, and a change that the user makes
+//   to the mask in between would be undone.
 // - After kFruitlessSpins spins in a row that ended without the signal,
 //   waits sleep at once, except every kProbeInterval-th, which spins to
 //   see whether the partner answers quickly again.
@@ -94,7 +87,6 @@ constexpr Nanoseconds kSpinLimit = std::chrono::microseconds(20);
 constexpr Nanoseconds kSpinAfterWake = std::chrono::microseconds(150);
 constexpr Nanoseconds kPartnerCheckAfter = std::chrono::microseconds(10);
 constexpr Nanoseconds kRelearnPeriod = std::chrono::milliseconds(50);
-constexpr unsigned kWakesBesideWaker = 2;
 constexpr unsigned kFruitlessSpins = 2;
 constexpr unsigned kProbeInterval = 8;
 constexpr unsigned kPausesPerClockRead = 32;
@@ -124,7 +116,6 @@ struct SpinLength {
 struct SpinRecord {
     unsigned fruitless = 0;    // spins in a row that ended without the signal
     unsigned sleptAtOnce = 0;  // waits since then that did not spin
-    unsigned besideWaker = 0;  // wake-ups in a row on the waker's processor
     SpinLength plain{kSpinLimit};
     SpinLength afterWake{kSpinAfterWake};
 };
@@ -137,14 +128,6 @@ bool SeveralUsableProcessors() {
         return sched_getaffinity(0, sizeof usable, &usable) == 0 && CPU_COUNT(&usable) > 1;
     }();
     return several;
-}
-
-// Moves this task away from the waker it keeps being woken beside, and
-// starts learning afresh, as a new task does.
-void LeaveWakersProcessor() {
-    if (gSpin.besideWaker < kWakesBesideWaker || !SeveralUsableProcessors()) return;
-    hosted::internal::MoveOffThisProcessor();
-    gSpin = SpinRecord{};
 }
 
 bool SpinMayPay() {
@@ -188,15 +171,11 @@ void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet, SpinLength
 // sleep; FUTEX_WAIT itself re-checks the word against `current`. The set
 // waited for is in the task record before the flag, so that a signaller
 // that dies before its wake-up leaves the owed wake-up to be seen by the
-// next recovery or retire (WakePendingSleepers). A task woken from its
-// sleep counts whether it woke on its waker's processor.
+// next recovery or retire (WakePendingSleepers).
 void SleepForSignals(Task* self, ULONG signalSet, ULONG current) {
     Waiting(self).store(signalSet);
     Sleeping(self).store(1);
-    if (Received(self).load() == current && FutexWait(&self->tc_SigRecvd, current)) {
-        const bool beside = WakerProcessor(self).load() == static_cast<ULONG>(sched_getcpu());
-        gSpin.besideWaker = beside ? gSpin.besideWaker + 1 : 0;
-    }
+    if (Received(self).load() == current) FutexWait(&self->tc_SigRecvd, current);
     Sleeping(self).store(0);
     Waiting(self).store(0);
 }
@@ -273,7 +252,6 @@ ULONG Wait(ULONG signalSet) {
             spun = true;
             // Taken here, after giving up Forbid may just have woken one.
             Task* woken = hosted::internal::TakeWokenSleeper();
-            LeaveWakersProcessor();
             if (SpinMayPay())
                 SpinForSignals(received, signalSet, woken != nullptr ? gSpin.afterWake : gSpin.plain, woken);
             continue;

@@ -316,7 +316,10 @@ void ForgetArenas() {
 }
 
 void* AllocateBlock(std::size_t size, BlockKind kind, Pool* pool, bool clear) {
-    if (size > kLargestBlock) return nullptr;
+    if (size > kLargestBlock) {
+        ReportFull();
+        return nullptr;
+    }
     GiveBackDeferred(Self());
     if (BlockHeader* cached = TakeCached(size)) return PlaceBlock(cached, size, kind, pool, clear);
     void* raw = AllocateFromHeaps(sizeof(BlockHeader) + CapacityFor(size));

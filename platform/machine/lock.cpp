@@ -212,17 +212,37 @@ bool TakeOver(MachineHeader* machine, std::uint32_t seen, LockRecord* dead) {
     return true;
 }
 
-// Sleeps on the word for at most one slice. Result: 0 when the kernel
-// handed this thread the lock, else the error.
+// The kernel's request (Linux 5.14 on) that sleeps on a priority-inheritance
+// word until a deadline of CLOCK_MONOTONIC; C library headers may not
+// have it yet.
+#ifdef FUTEX_LOCK_PI2
+constexpr int kLockPiMonotonic = FUTEX_LOCK_PI2;
+#else
+constexpr int kLockPiMonotonic = 13;
+#endif
+// Set once the kernel turned kLockPiMonotonic down as unknown.
+constinit std::atomic<bool> gLacksMonotonicLock{false};
+
+// Sleeps on the word for at most one slice. Its deadline is absolute, of
+// CLOCK_MONOTONIC, so that a step of the wall clock neither stretches nor
+// cuts it; a kernel that lacks that request gets FUTEX_LOCK_PI, whose
+// deadline is of CLOCK_REALTIME. Result: 0 when the kernel handed this
+// thread the lock, else the error (EAGAIN after the request was turned
+// down: the holder is looked at again before the next sleep).
 int SleepOnWord(MachineHeader* machine) {
+    const bool monotonic = !gLacksMonotonicLock.load(std::memory_order_relaxed);
     timespec until{};
-    clock_gettime(CLOCK_REALTIME, &until);  // FUTEX_LOCK_PI's time-out is absolute, of this clock
+    clock_gettime(monotonic ? CLOCK_MONOTONIC : CLOCK_REALTIME, &until);
     until.tv_nsec += kSleepSliceNanoseconds;
     if (until.tv_nsec >= 1'000'000'000) {
         until.tv_nsec -= 1'000'000'000;
         ++until.tv_sec;
     }
-    return syscall(SYS_futex, &machine->lockWord, FUTEX_LOCK_PI, 0, &until, nullptr, 0) == 0 ? 0 : errno;
+    const int request = monotonic ? kLockPiMonotonic : FUTEX_LOCK_PI;
+    if (syscall(SYS_futex, &machine->lockWord, request, 0, &until, nullptr, 0) == 0) return 0;
+    if (errno != ENOSYS || !monotonic) return errno;
+    gLacksMonotonicLock.store(true, std::memory_order_relaxed);
+    return EAGAIN;
 }
 
 // The mark of a dead holder that the kernel put into the word as it

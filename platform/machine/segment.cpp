@@ -13,9 +13,12 @@
 #include <proto/exec.h>
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +36,58 @@ constinit MachineHeader* gMapped = nullptr;  // mapped header, attached or not
 constinit bool gAttached = false;
 constinit Task* gSelf = nullptr;
 
+// A page of the segment that its file no longer holds (another process of
+// the user truncated the file while it was mapped) ends whoever touches it
+// with SIGBUS. Such a fault ends the program with one line and 20 instead:
+// the line is written beforehand, since a signal handler may only write it
+// and exit. Should several threads meet it at once, the first says so and
+// ends the process, and the others wait for that. A SIGBUS of another
+// cause goes to the action that was there before.
+constinit char gTruncatedLine[256]{};
+constinit std::size_t gTruncatedLineLength = 0;
+constinit std::atomic<bool> gTruncationReported{false};
+constinit struct sigaction gEarlierBusAction {};
+
+void OnBusError(int signalNumber, siginfo_t* info, void* context) {
+    const IPTR at = reinterpret_cast<IPTR>(info->si_addr);
+    if (info->si_code > 0 && at - kSegmentAddress < kSegmentSize) {
+        if (!gTruncationReported.exchange(true)) {
+            (void)!write(STDERR_FILENO, gTruncatedLine, gTruncatedLineLength);
+            _exit(20);
+        }
+        for (;;) pause();
+    }
+    if ((gEarlierBusAction.sa_flags & SA_SIGINFO) != 0) {
+        gEarlierBusAction.sa_sigaction(signalNumber, info, context);
+    } else if (gEarlierBusAction.sa_handler != SIG_DFL && gEarlierBusAction.sa_handler != SIG_IGN) {
+        gEarlierBusAction.sa_handler(signalNumber);
+    } else {
+        // Taken when the handler returns, as it would have been at once.
+        signal(SIGBUS, SIG_DFL);
+        raise(SIGBUS);
+    }
+}
+
+// The line names the program that maps the segment next; the handler is
+// put in place once per process.
+void PrepareTruncationLine() {
+    const char* program = *ProgramBaseName() != '\0' ? ProgramBaseName() : program_invocation_short_name;
+    const std::string line =
+        std::string(program) + ": " + DamagedMachineText({}, "its segment file was truncated") + "\n";
+    gTruncatedLineLength = std::min(line.size(), sizeof gTruncatedLine);
+    std::memcpy(gTruncatedLine, line.data(), gTruncatedLineLength);
+    static const bool installed = [] {
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO;
+        action.sa_sigaction = OnBusError;
+        return sigaction(SIGBUS, &action, &gEarlierBusAction) == 0;
+    }();
+    (void)installed;
+}
+
 bool MapAtFixedAddress(int fd, std::string& error) {
+    PrepareTruncationLine();  // before the mapping, which another thread may touch at once
     void* want = reinterpret_cast<void*>(kSegmentAddress);
     void* got = mmap(want, kSegmentSize, PROT_READ | PROT_WRITE,
                      MAP_SHARED | MAP_FIXED_NOREPLACE, fd, 0);

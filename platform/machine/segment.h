@@ -28,7 +28,7 @@ namespace hosted::internal {
 inline constexpr std::size_t kMaxTasks = 256;
 // Bytes of a task's name and of a public port's name, zero byte included.
 inline constexpr std::size_t kNameSize = 64;
-inline constexpr std::uint32_t kLayoutVersion = 8;
+inline constexpr std::uint32_t kLayoutVersion = 9;
 inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
 inline constexpr std::size_t kSegmentSize = 64UL << 20;
 inline constexpr std::size_t kChunkSize = 16UL << 10;
@@ -65,9 +65,6 @@ struct Task {
     // a sleeper with one of them received is owed a wake-up, which recovery
     // and every retire make even when the task that raised it has died.
     ULONG tc_SigWait;
-    // The processor of the task that last woke the owner from its sleep,
-    // written just before the wake-up (atomic_ref; see signals.cpp).
-    ULONG tc_WakerProcessor;
     ULONG tc_Generation;  // counts the claims of this slot
     pid_t tc_Pid;
     // Locked by the owning process at attach and never unlocked while it

@@ -177,9 +177,8 @@ bool CheckSize(SegmentUse use, const SegmentFile& file, off_t sizeSeen, std::str
         return false;
     }
     if (static_cast<std::uint64_t>(st.st_size) == kSegmentSize) return true;
-    error = use == SegmentUse::Read ? "segment " + file.path + " is not initialised"
-                                    : "segment " + file.path + " has the wrong size (" +
-                                          std::to_string(st.st_size) + " bytes) while other processes use it";
+    error = "segment " + file.path + " has the wrong size (" + std::to_string(st.st_size) + " bytes)" +
+            (use == SegmentUse::Attach ? " while other processes use it" : "");
     return false;
 }
 
@@ -241,7 +240,9 @@ Opening OpenAt(const std::string& path, SegmentUse use, uid_t user, SegmentFile&
     file.fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (attach ? O_CREAT : 0), 0600);
     if (file.fd < 0) {
         const bool missing = errno == ENOENT && !attach;
-        const bool taken = errno == ELOOP || errno == EACCES || errno == EPERM;
+        // A symlink, a file that the user may not open, a directory or a
+        // socket at the name: someone else holds it.
+        const bool taken = errno == ELOOP || errno == EACCES || errno == EPERM || errno == EISDIR || errno == ENXIO;
         error = missing ? "no hosted machine: segment " + path + " does not exist"
                         : SystemError("cannot open segment " + path);
         return taken ? Opening::NameTaken : Opening::Failed;

@@ -10,7 +10,6 @@
 #include <proto/exec.h>
 
 #include <linux/futex.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -48,11 +47,9 @@ void InitialiseLifeMutex(pthread_mutex_t* life) {
     pthread_mutexattr_destroy(&attr);
 }
 
-// Not FUTEX_PRIVATE: the sleeper is another process. Only when it sleeps;
-// the sleeper learns where its waker ran.
+// Not FUTEX_PRIVATE: the sleeper is another process. Only when it sleeps.
 void WakeIfSleeping(Task* task) {
     if (std::atomic_ref<ULONG>(task->tc_Sleeping).load() == 0) return;
-    std::atomic_ref<ULONG>(task->tc_WakerProcessor).store(static_cast<ULONG>(sched_getcpu()));
     if (syscall(SYS_futex, &task->tc_SigRecvd, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0) > 0)
         tWokenSleeper = task;
 }

@@ -42,12 +42,5 @@ void ForgetCriticalStretches();
 // field 39 of /proc/PID/stat. -1 when that cannot be read (no such
 // process). Three system calls.
 int ProcessorOf(pid_t pid);
-// Has the scheduler run the calling thread on another of the processors
-// its affinity mask allows, and leaves the mask as it was: the mask is
-// narrowed to the others and set back at once (a change another process
-// makes to it in between is undone). Nothing happens when only one
-// processor is allowed or the mask cannot be read. Three system calls,
-// and the move.
-void MoveOffThisProcessor();
 
 }  // namespace hosted::internal

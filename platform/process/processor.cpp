@@ -1,9 +1,7 @@
 // ProcessorOf: where the scheduler has put a process, read from /proc.
-// MoveOffThisProcessor: the calling thread moved to another processor.
 #include "process/process.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -37,19 +35,6 @@ int ProcessorOf(pid_t pid) {
     int processor = -1;
     std::from_chars(fields.data() + 1, fields.data() + fields.size(), processor);
     return processor;
-}
-
-// A running thread whose mask no longer holds its processor is moved
-// before sched_setaffinity returns; setting the old mask back then leaves
-// it where it is.
-void MoveOffThisProcessor() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-    cpu_set_t others = allowed;
-    CPU_CLR(sched_getcpu(), &others);
-    if (CPU_COUNT(&others) == 0 || sched_setaffinity(0, sizeof others, &others) != 0) return;
-    sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
 }  // namespace hosted::internal

@@ -8,16 +8,25 @@
 #include <machine.h>
 #include <process.h>
 
+#include <fcntl.h>
+#include <linux/futex.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -89,6 +98,56 @@ TEST(Forbid, TaskThatSleepsForItIsNotOvertakenForGood) {
     }
     for (auto& hammer : hammers) hammer->SendSignal(SIGINT);
     for (auto& hammer : hammers) EXPECT_EQ(hammer->Wait(10s).exitCode, 0);
+}
+
+// What a thread that sleeps in a futex call passed to it, read from
+// /proc/PID/syscall: the request and the time-out's address. Empty while
+// the thread is in no futex call.
+struct FutexCall {
+    unsigned long request = 0;
+    std::uintptr_t timeout = 0;
+};
+std::optional<FutexCall> FutexCallOf(long pid) {
+    std::istringstream line(ReadFile("/proc/" + std::to_string(pid) + "/syscall"));
+    long number = -1;
+    std::string address, request, value, timeout;
+    if (!(line >> number >> address >> request >> value >> timeout) || number != SYS_futex) return std::nullopt;
+    return FutexCall{std::stoul(request, nullptr, 16), static_cast<std::uintptr_t>(std::stoull(timeout, nullptr, 16))};
+}
+
+// A start that waits for the lock sleeps a slice at a time, each to a
+// deadline of the monotonic clock where the kernel has the request for it
+// (FUTEX_LOCK_PI2), so that a step of the wall clock stretches no slice.
+TEST(Forbid, TakerSleepsForItToADeadlineOfTheMonotonicClock) {
+    std::uint32_t probe = 0;
+    const bool offered = syscall(SYS_futex, &probe, FUTEX_LOCK_PI2, 0, nullptr, nullptr, 0) == 0;
+    const unsigned long request = offered ? FUTEX_LOCK_PI2 : FUTEX_LOCK_PI;
+    const clockid_t clock = offered ? CLOCK_MONOTONIC : CLOCK_REALTIME;
+    AttachOnce();
+    Forbid();
+    Process waiting({kPeer, "addport", "ExecTestSlice"});
+    std::optional<FutexCall> call;
+    const bool seen = WaitUntil([&] {
+        call = FutexCallOf(waiting.Pid());
+        const unsigned long sleep = call ? call->request & FUTEX_CMD_MASK : 0;
+        return sleep == FUTEX_LOCK_PI || sleep == FUTEX_LOCK_PI2;
+    }, 5s);
+    timespec deadline{};
+    timespec now{};
+    const int memory = open(("/proc/" + std::to_string(waiting.Pid()) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    const bool read = seen && memory >= 0 &&
+                      pread64(memory, &deadline, sizeof deadline, static_cast<off64_t>(call->timeout)) ==
+                          static_cast<ssize_t>(sizeof deadline);
+    clock_gettime(clock, &now);
+    if (memory >= 0) close(memory);
+    Permit();
+    ASSERT_TRUE(seen) << "it did not sleep on the lock: " << waiting.WaitChannel();
+    EXPECT_EQ(call->request & FUTEX_CMD_MASK, request);
+    ASSERT_TRUE(read) << std::strerror(errno);
+    const double ahead = static_cast<double>(deadline.tv_sec - now.tv_sec) + (deadline.tv_nsec - now.tv_nsec) / 1e9;
+    EXPECT_LT(std::abs(ahead), 1.0) << "the deadline is " << ahead << " s from the clock's time";
+    const RunResult run = waiting.Wait(10s);
+    EXPECT_EQ(run.out, "adding\nadded\n") << Describe(waiting.Argv(), run);
 }
 
 // Asking an empty port for a message takes no lock: a task that looks at
@@ -243,6 +302,56 @@ TEST(Waiting, ATaskWaitingForNothingUsesNoProcessorTime) {
     EXPECT_LT(ProcessorTimeOf(peer) - before, 5ms);
     peer.SendSignal(SIGINT);
     EXPECT_EQ(peer.Wait(10s).exitCode, 0);
+}
+
+// The processors this process may use.
+std::vector<int> UsableProcessors() {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    std::vector<int> processors;
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0) return processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &usable)) processors.push_back(cpu);
+    return processors;
+}
+
+// A user may move a program to other processors at any time (taskset)
+// while it exchanges messages as fast as it can, each side waking the
+// other: the mask the user set stays, whatever the platform does to run a
+// waiter well.
+TEST(Waiting, AffinityThatAUserSetsDuringRoundTripsStaysAsSet) {
+    const std::vector<int> usable = UsableProcessors();
+    if (usable.size() < 3) GTEST_SKIP() << "needs three processors";
+    Process echo({kPeer, "echo", "ExecTestAffinity"});
+    ASSERT_TRUE(WaitForOutput(echo, "published")) << Describe(echo.Argv(), echo.Wait(1s));
+    Process client({kPeer, "client", "ExecTestAffinity", "4000000000", "1"});
+    // Two masks of two processors each, in turn: a task moved between two
+    // processors still has a second one to go to.
+    cpu_set_t masks[2];
+    for (cpu_set_t& mask : masks) CPU_ZERO(&mask);
+    CPU_SET(usable[0], &masks[0]);
+    CPU_SET(usable[1], &masks[0]);
+    CPU_SET(usable[0], &masks[1]);
+    CPU_SET(usable[2], &masks[1]);
+    const pid_t sides[] = {static_cast<pid_t>(echo.Pid()), static_cast<pid_t>(client.Pid())};
+    int changes = 0;
+    int undone = 0;
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+        const cpu_set_t& mask = masks[round % 2];
+        for (pid_t side : sides) ASSERT_EQ(sched_setaffinity(side, sizeof mask, &mask), 0) << std::strerror(errno);
+        std::this_thread::sleep_for(2ms);
+        for (pid_t side : sides) {
+            cpu_set_t now;
+            CPU_ZERO(&now);
+            ASSERT_EQ(sched_getaffinity(side, sizeof now, &now), 0) << std::strerror(errno);
+            ++changes;
+            undone += !CPU_EQUAL(&now, &mask);
+        }
+    }
+    EXPECT_TRUE(client.Running()) << Describe(client.Argv(), client.Wait(1s));
+    EXPECT_EQ(undone, 0) << "of " << changes << " changes";
+    RecordProperty("affinity_changes", changes);
 }
 
 // A waiter that spins on the only processor it may use keeps its partner

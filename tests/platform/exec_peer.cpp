@@ -27,6 +27,7 @@
 //   hog MIB            allocate MIB MiB and end without freeing it
 //   fill               allocate until the segment is full, print "full",
 //                      wait for Ctrl-C
+//   alloc BYTES        AllocMem BYTES bytes once, print "null" or "allocated"
 //   lastblock          fill the segment with small blocks, copy 156 bytes
 //                      from the highest one, print "copied"
 //   tear NAME          publish NAME, inside Forbid break the public list's
@@ -287,6 +288,11 @@ int Fill() {
     return 0;
 }
 
+int AllocateOnce(IPTR bytes) {
+    Say(AllocMem(bytes, MEMF_ANY) == nullptr ? "null" : "allocated");
+    return 0;
+}
+
 int CopyFromLastBlock() {
     constexpr ULONG kRecordSize = 156;
     constexpr ULONG kShort = 24;
@@ -414,6 +420,7 @@ int main(int argc, char** argv) {
     if (mode == "sendbare") return SendOne(arg, After::NoReplyPort);
     if (mode == "putdie") return PutAndDie(arg);
     if (mode == "fill") return Fill();
+    if (mode == "alloc") return AllocateOnce(static_cast<IPTR>(std::strtoull(arg, nullptr, 10)));
     if (mode == "lastblock") return CopyFromLastBlock();
     if (mode == "tear") return TearPublicList(arg);
     if (mode == "hog") return Hog(std::strtoul(arg, nullptr, 10));

@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,25 @@ TEST(Memory, FullSegmentIsReportedInOneLineByTheProgramThatCouldNotAllocate) {
     filler.SendSignal(SIGINT);
     EXPECT_EQ(filler.Wait(10s).exitCode, 0);
     EXPECT_EQ(testsupport::Run(time, WithTimeout(10s)).exitCode, 5) << "the memory did not come back";
+}
+
+// A size that no heap can hold, above the segment's own or above the
+// largest block an arena takes at all, is refused as a full segment is:
+// null, after one line.
+TEST(Memory, BlockTooLargeForAnyHeapIsRefusedInOneLine) {
+    const std::pair<const char*, unsigned long long> sizes[] = {
+        {"one byte more than the segment", hosted::SegmentSize() + 1},
+        {"one byte above the largest block", SIZE_MAX / 2 + 1},
+        {"the largest size", SIZE_MAX},
+    };
+    for (const auto& [what, size] : sizes) {
+        SCOPED_TRACE(what);
+        const std::vector<std::string> alloc = {kPeer, "alloc", std::to_string(size)};
+        const RunResult run = testsupport::Run(alloc, WithTimeout(10s));
+        EXPECT_EQ(run.exitCode, 0) << Describe(alloc, run);
+        EXPECT_EQ(run.out, "null\n") << Describe(alloc, run);
+        EXPECT_EQ(run.err, "exec_peer: the hosted machine has no memory left\n") << Describe(alloc, run);
+    }
 }
 
 // A task keeps the small blocks it frees for its next allocations of their

@@ -1,6 +1,6 @@
 // ProcessorOf against processes held on a known processor by their
 // affinity mask, running or asleep, named so that the name's end is hard
-// to find; MoveOffThisProcessor from every processor a thread may use.
+// to find.
 #include "process/process.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@
 
 namespace {
 
-using hosted::internal::MoveOffThisProcessor;
 using hosted::internal::ProcessorOf;
 
 std::vector<int> UsableProcessors() {
@@ -95,42 +94,6 @@ TEST(ProcessorOf, IsMinusOneForAProcessThatIsGone) {
     ASSERT_GT(child, 0);
     waitpid(child, nullptr, 0);
     EXPECT_EQ(ProcessorOf(child), -1);
-}
-
-// Started on each processor of a mask of two or of all usable ones, the
-// thread runs on another of them afterwards and the mask is the same;
-// alone on one, it stays.
-TEST(MoveOffThisProcessor, RunsTheThreadElsewhereInItsMaskAndKeepsTheMask) {
-    const auto processors = UsableProcessors();
-    if (processors.size() < 2) {
-        GTEST_SKIP() << "needs two processors";
-    }
-    cpu_set_t before;
-    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-    const std::vector<std::vector<int>> masks{
-        {processors[0], processors[1]},
-        processors,
-        {processors.back()}};
-    for (const auto& mask : masks) {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        for (int processor : mask) CPU_SET(processor, &allowed);
-        for (int start : mask) {
-            SCOPED_TRACE("from " + std::to_string(start) + " in a mask of " +
-                         std::to_string(mask.size()));
-            ASSERT_TRUE(HoldOn(0, start));
-            ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
-            const int from = sched_getcpu();
-            MoveOffThisProcessor();
-            const int now = sched_getcpu();
-            EXPECT_TRUE(CPU_ISSET(now, &allowed)) << now;
-            EXPECT_EQ(now != from, mask.size() > 1) << from << " -> " << now;
-            cpu_set_t after;
-            ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
-            EXPECT_TRUE(CPU_EQUAL(&after, &allowed));
-        }
-    }
-    sched_setaffinity(0, sizeof before, &before);
 }
 
 }  // namespace

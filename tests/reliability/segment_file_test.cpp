@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -115,6 +118,39 @@ void MakeDirectory(const std::string& path, uid_t owner, mode_t mode) {
     ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
 }
 
+// A Unix socket bound at `path`, of `owner`, that any user may connect to.
+void PlantSocket(const std::string& path, uid_t owner) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    close(fd);
+    ASSERT_EQ(bound, 0) << path << ": " << std::strerror(errno);
+    ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), 0777), 0) << path;
+}
+
+// What another user can put under the segment's name in /dev/shm first,
+// and what a start says that has nowhere else to go.
+struct Squat {
+    const char* what;
+    std::function<void(const std::string& path)> plant;
+    std::function<std::string(const std::string& path)> refusal;
+};
+
+// Each of root's, open to all.
+const Squat Squats[] = {
+    {"a file", [](const std::string& path) { Plant(path, 0, 0666, ""); },
+     [](const std::string& path) { return "segment " + path + " belongs to another user (uid 0)"; }},
+    {"a directory", [](const std::string& path) { MakeDirectory(path, 0, 0777); },
+     [](const std::string& path) { return "cannot open segment " + path + ": Is a directory"; }},
+    {"a socket", [](const std::string& path) { PlantSocket(path, 0); },
+     [](const std::string& path) { return "cannot open segment " + path + ": No such device or address"; }},
+};
+
 // A start that waits for the start lock, which another start holds, or for
 // the machine lock, which a task holds, has changed nothing yet: a signal
 // ends it there as it would any program.
@@ -190,40 +226,86 @@ TEST_F(SegmentFile, StartStoppedWhileWaitingForTheMachineLockHoldsUpNoOther) {
     hosted::Detach();
 }
 
+// The one line of a program that met its segment file truncated under it.
+std::string TruncatedLine(const Process& program) {
+    return fs::path(program.Argv()[0]).filename().string() +
+           ": the hosted machine is damaged (its segment file was truncated); it is laid out afresh once no "
+           "program uses it\n";
+}
+
+// A program that touches a page that the segment's file no longer holds
+// ends by itself with one line and 20, not by a signal.
+void ExpectEndedByTruncation(Process& program) {
+    const RunResult run = program.Wait(10s);
+    EXPECT_FALSE(run.timedOut) << Describe(program.Argv(), run);
+    EXPECT_EQ(run.signal, 0) << Describe(program.Argv(), run);
+    EXPECT_EQ(run.exitCode, 20) << Describe(program.Argv(), run);
+    EXPECT_EQ(run.err, TruncatedLine(program)) << Describe(program.Argv(), run);
+}
+
 // A machine that another process still maps is never laid out afresh or
-// resized under it, whatever happened to its file; once that process is
-// gone, the next start lays it out afresh.
+// resized under it, whatever happened to its file; `ports` says what is
+// wrong with it. A program that meets a truncated file ends with one line
+// and 20, whether it sleeps until it is told to stop or is busy. Once the
+// last user is gone, the next start lays the machine out afresh.
 TEST_F(SegmentFile, DamagedMachineInUseIsRefusedUntilItsLastUserIsGone) {
     const std::string path = hosted::SegmentPath();
     const std::string damaged = "segment " + path + " holds no machine of this build while other processes use it";
+    const std::string notLaidOut = "the hosted machine " + path + " is not initialised\n";
+    const auto truncate = [&] { ASSERT_EQ(::truncate(path.c_str(), 4096), 0); };
+    enum class Viewer {
+        GoesOn,           // the damage leaves its own pages alone
+        EndsWhenStopped,  // asleep, it meets the damage at Ctrl-C
+        EndsFlooded,      // a flood runs through it: the flood meets the damage at once, and the viewer too
+    };
     struct Case {
         const char* what;
         std::function<void()> damage;
-        std::string reason;
-        bool viewerSurvives;  // the damage leaves the viewer's own pages alone
+        std::string reason;  // the refusal of a start while the viewer maps the segment
+        std::string listed;  // what ports says meanwhile
+        Viewer viewer;
     };
     const Case cases[] = {
-        {"truncated by another process of the owner", [&] { ASSERT_EQ(truncate(path.c_str(), 4096), 0); },
-         "segment " + path + " has the wrong size (4096 bytes) while other processes use it", false},
+        {"truncated by another process of the owner", truncate,
+         "segment " + path + " has the wrong size (4096 bytes) while other processes use it",
+         "segment " + path + " has the wrong size (4096 bytes)\n", Viewer::EndsWhenStopped},
+        {"truncated by another process of the owner during a flood", truncate, "", "", Viewer::EndsFlooded},
         {"a header of the other pointer size",
          [&] { WriteAt<std::uint32_t>(path, offsetof(MachineHeader, pointerSize), sizeof(void*) == 4 ? 8 : 4); },
-         damaged, true},
+         damaged, notLaidOut, Viewer::GoesOn},
         {"a header overwritten", [&] { WriteAt<std::uint64_t>(path, offsetof(MachineHeader, magic), ~0ULL); }, damaged,
-         true},
+         notLaidOut, Viewer::GoesOn},
     };
+    const std::vector<std::string> ports = {PortsPath};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto viewer = StartViewer();
         ASSERT_TRUE(viewer);
+        std::optional<Process> flood;
+        if (c.viewer == Viewer::EndsFlooded) {
+            flood.emplace(FloodCommand(1000000));
+            ASSERT_TRUE(WaitUntil([&] { return viewer->OutputSoFar().size() > 100000; }, 20s))
+                << Describe(flood->Argv(), flood->Wait(1s));
+        }
         c.damage();
-        const std::string before = HeaderAndSize(path);
-        ExpectRefused(Help, c.reason);
-        EXPECT_EQ(HeaderAndSize(path), before) << "the refused start changed the file";
-        if (c.viewerSurvives) {
-            StopViewer(*viewer);
+        if (c.viewer == Viewer::EndsFlooded) {
+            ExpectEndedByTruncation(*flood);
+            // A viewer that had drained its port sleeps on; told to stop,
+            // it meets the damage too.
+            if (!WaitUntil([&] { return !viewer->Running(); }, 2s)) viewer->SendSignal(SIGINT);
+            ExpectEndedByTruncation(*viewer);
         } else {
-            viewer->SendSignal(SIGKILL);
-            viewer->Wait(10s);
+            const std::string before = HeaderAndSize(path);
+            ExpectRefused(Help, c.reason);
+            const RunResult listed = testsupport::Run(ports, WithTimeout(10s));
+            EXPECT_EQ(listed.exitCode, 1) << Describe(ports, listed);
+            EXPECT_EQ(listed.out, c.listed) << Describe(ports, listed);
+            EXPECT_EQ(HeaderAndSize(path), before) << "the refused start changed the file";
+        }
+        if (c.viewer == Viewer::GoesOn) StopViewer(*viewer);
+        if (c.viewer == Viewer::EndsWhenStopped) {
+            viewer->SendSignal(SIGINT);
+            ExpectEndedByTruncation(*viewer);
         }
         ExpectStarts(Help);
         EXPECT_EQ(fs::file_size(path), hosted::SegmentSize());
@@ -431,9 +513,10 @@ TEST_F(SegmentFile, FileThatIsNotTheUsersAloneIsRefusedUntouched) {
     }
 }
 
-// Another user can put a file under the name in /dev/shm first, but not in
-// the user's runtime directory: there the programs keep working. A runtime
-// directory that others could have written to is not used.
+// Another user can put a file, a directory or a socket under the name in
+// /dev/shm first, but not in the user's runtime directory: there the
+// programs keep working. A runtime directory that others could have written
+// to is not used.
 TEST_F(SegmentFile, LivesInTheRuntimeDirectoryWhenAnotherUserHoldsTheNameInSharedMemory) {
     if (!fs::is_directory("/run/user")) GTEST_SKIP() << "no /run/user";
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv";
@@ -442,28 +525,34 @@ TEST_F(SegmentFile, LivesInTheRuntimeDirectoryWhenAnotherUserHoldsTheNameInShare
     const std::string name = fs::path(shared).filename();
     const std::string runtime = "/run/user/" + std::to_string(NobodyId);
     const std::string elsewhere = "/run/user/elsewhere";
+    const auto& [file, directory, socketFile] = Squats;
     struct Case {
         const char* what;
         std::function<void()> make;
+        const Squat& squat;
         bool used;
     };
     const Case cases[] = {
-        {"the user's, mode 0700", [&] { MakeDirectory(runtime, NobodyId, 0700); }, true},
-        {"the user's, mode 0755", [&] { MakeDirectory(runtime, NobodyId, 0755); }, false},
-        {"root's, mode 0700", [&] { MakeDirectory(runtime, 0, 0700); }, false},
+        {"the user's, mode 0700", [&] { MakeDirectory(runtime, NobodyId, 0700); }, file, true},
+        {"the user's, mode 0755", [&] { MakeDirectory(runtime, NobodyId, 0755); }, file, false},
+        {"root's, mode 0700", [&] { MakeDirectory(runtime, 0, 0700); }, file, false},
         {"a symlink to the user's directory of mode 0700",
          [&] {
              MakeDirectory(elsewhere, NobodyId, 0700);
              fs::create_directory_symlink(elsewhere, runtime);
          },
-         false},
+         file, false},
+        {"the user's, mode 0700", [&] { MakeDirectory(runtime, NobodyId, 0700); }, directory, true},
+        {"the user's, mode 0755", [&] { MakeDirectory(runtime, NobodyId, 0755); }, directory, false},
+        {"the user's, mode 0700", [&] { MakeDirectory(runtime, NobodyId, 0700); }, socketFile, true},
+        {"the user's, mode 0755", [&] { MakeDirectory(runtime, NobodyId, 0755); }, socketFile, false},
     };
     const auto help = AsNobody(Help);
+    const std::vector<std::string> ports = AsNobody({PortsPath});
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + ", the name in /dev/shm " + c.squat.what);
         c.make();
-        // The squatter: root's file, open to all, under the name in /dev/shm.
-        Plant(shared, 0, 0666, "");
+        c.squat.plant(shared);
         const RunResult run = testsupport::Run(help);
         if (c.used) {
             EXPECT_EQ(run.exitCode, 0) << Describe(help, run);
@@ -471,10 +560,14 @@ TEST_F(SegmentFile, LivesInTheRuntimeDirectoryWhenAnotherUserHoldsTheNameInShare
             ASSERT_EQ(lstat((runtime + "/" + name).c_str(), &st), 0);
             EXPECT_EQ(st.st_uid, NobodyId);
             EXPECT_EQ(st.st_mode & 07777, 0600u);
+            // The listing looks where the programs went.
+            const RunResult listed = testsupport::Run(ports);
+            EXPECT_EQ(listed.exitCode, 0) << Describe(ports, listed);
+            EXPECT_EQ(listed.out.rfind("Public ports of the hosted machine " + runtime + "/" + name + ":\n", 0), 0u)
+                << Describe(ports, listed);
         } else {
             EXPECT_EQ(run.exitCode, 20) << Describe(help, run);
-            EXPECT_EQ(run.err, "Tavish: cannot start the hosted machine: segment " + shared +
-                                   " belongs to another user (uid 0)\n")
+            EXPECT_EQ(run.err, "Tavish: cannot start the hosted machine: " + c.squat.refusal(shared) + "\n")
                 << Describe(help, run);
             EXPECT_FALSE(fs::exists(runtime + "/" + name));
         }
@@ -494,8 +587,7 @@ TEST_F(SegmentFile, DaemonAndProgramsMeetWhateverBecomesOfTheRuntimeDirectory) {
     const std::string shared = "/dev/shm/" + fs::path(hosted::SegmentPath()).filename().string();
     const auto beginSession = [&] { MakeDirectory(runtime, geteuid(), 0700); };
     const auto endSession = [&] { fs::remove_all(runtime); };
-    // Root's file, open to all, under the name in /dev/shm.
-    const auto squat = [&] { Plant(shared, 0, 0666, ""); };
+    const auto squatWith = [&](const Squat& squat) { return [&shared, plant = squat.plant] { plant(shared); }; };
     const auto leave = [&] { fs::remove(shared); };
     struct Case {
         const char* what;
@@ -506,7 +598,9 @@ TEST_F(SegmentFile, DaemonAndProgramsMeetWhateverBecomesOfTheRuntimeDirectory) {
         {"a session begins after the daemon started", {}, {beginSession}},
         {"the session the daemon started in ends", {beginSession}, {endSession}},
         {"the daemon's session ends and another begins", {beginSession}, {endSession, beginSession}},
-        {"a squatter's file in /dev/shm goes while the daemon runs", {beginSession, squat}, {leave}},
+        {"a squatter's file in /dev/shm goes while the daemon runs", {beginSession, squatWith(Squats[0])}, {leave}},
+        {"a squatter's directory in /dev/shm goes while the daemon runs", {beginSession, squatWith(Squats[1])},
+         {leave}},
     };
     const std::vector<std::string> ask = {TavishPath, "TIME"};
     for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 #include <proto/exec.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,27 @@ TEST(StandinViewer, GivesUpOnAViewerThatNeverComes) {
                 result.err ==
                     "horalux-standin: no viewer: \"MurmelIn\" did not appear within 0.3 seconds\n")
         << Describe(argv, result);
+}
+
+// A stack limit larger than the address space leaves no room for the stack
+// of the thread that keeps the posting going: the stand-in says so in one
+// line and ends with 1, and the viewer it found goes on.
+TEST(StandinViewer, PostingThreadThatCannotBeHadIsReportedInOneLine) {
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "needs prlimit";
+    const unsigned long long stack = sizeof(void*) == 4 ? 0xf0000000ULL : 1ULL << 47;
+    Process viewer({MurmelPath});
+    ASSERT_TRUE(WaitForOutput(viewer, "Waiting for log messages")) << viewer.OutputSoFar();
+    std::vector<std::string> argv = StandinArgv({"--no-control", "--flood", "3", "--exit-when-done"});
+    argv.insert(argv.begin(), {"/usr/bin/prlimit", "--stack=" + std::to_string(stack), "--"});
+    const RunResult run = testsupport::Run(argv);
+    EXPECT_EQ(run.signal, 0) << Describe(argv, run);
+    EXPECT_EQ(run.exitCode, 1) << Describe(argv, run);
+    EXPECT_EQ(run.out, "") << Describe(argv, run);
+    EXPECT_EQ(run.err, "horalux-standin: cannot start the posting thread: Resource temporarily unavailable\n")
+        << Describe(argv, run);
+    EXPECT_TRUE(viewer.Running());
+    viewer.SendSignal(SIGINT);
+    EXPECT_EQ(viewer.Wait(10s).exitCode, 0);
 }
 
 TEST(StandinViewer, StopsWaitingForRepliesWhenTheViewerDies) {

@@ -17,6 +17,8 @@
 #include <limits>
 #include <mutex>
 #include <span>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace standin {
@@ -61,10 +63,19 @@ ULONG NoticesOut = 0;
 // waits still sleep in Wait and wake at once on a reply. Signal only sets
 // bits on the task and wakes it, so a second thread may call it. Its end
 // wakes the thread at once, so that the tool does not linger for a tick.
+// The thread may not be had (a limit on the process's memory leaves no
+// room for its stack): then Ticks() is false and Failure() says why.
 class Ticker {
 public:
-    Ticker() : thread_([this, task = FindTask(nullptr)] { Run(task); }) {}
+    Ticker() {
+        try {
+            thread_ = std::thread([this, task = FindTask(nullptr)] { Run(task); });
+        } catch (const std::system_error& error) {
+            failure_ = error.code().message();
+        }
+    }
     ~Ticker() {
+        if (!Ticks()) return;
         {
             const std::lock_guard lock(mutex_);
             stop_ = true;
@@ -75,6 +86,9 @@ public:
     Ticker(const Ticker&) = delete;
     Ticker& operator=(const Ticker&) = delete;
 
+    bool Ticks() const { return thread_.joinable(); }
+    const std::string& Failure() const { return failure_; }
+
 private:
     void Run(Task* task) {
         std::unique_lock lock(mutex_);
@@ -84,7 +98,8 @@ private:
     std::mutex mutex_;
     std::condition_variable stopped_;
     bool stop_ = false;
-    std::thread thread_;  // last: it starts once the members above are made
+    std::string failure_;
+    std::thread thread_;
 };
 
 // Copies up to the field's size; a text that fills the field has no zero
@@ -353,6 +368,10 @@ bool Posting() { return gOptions->postPath || gOptions->floodCount; }
 
 std::optional<int> RunPosting() {
     const Ticker ticking;
+    if (!ticking.Ticks()) {
+        std::fprintf(stderr, "horalux-standin: cannot start the posting thread: %s\n", ticking.Failure().c_str());
+        return kExitFailure;
+    }
     bool stopped = false;
     if (!AwaitViewer(stopped)) return stopped ? kExitOk : kExitFailure;
     ViewerFound = true;
@@ -393,9 +412,11 @@ void PostControlNotice(std::string_view text) {
 void CloseLogSide() {
     ReclaimQueuedRecords();
     // Only a viewer still there can give back what it has taken.
+    // Without its ticks the wait would notice neither the bound nor the
+    // viewer's end: the records stay where they are, their port with them.
     if (RecordsOut > 0 && ViewerPresent()) {
         const Ticker ticking;
-        AwaitReplies(0, Clock::now() + kShutdownBound);
+        if (ticking.Ticks()) AwaitReplies(0, Clock::now() + kShutdownBound);
     }
     CollectReplies(NoticeReplyPort, NoticesOut);
     if (ViewerFound) ReportPosting();
