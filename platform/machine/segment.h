@@ -28,7 +28,10 @@ namespace hosted::internal {
 inline constexpr std::size_t kMaxTasks = 256;
 // Bytes of a task's name and of a public port's name, zero byte included.
 inline constexpr std::size_t kNameSize = 64;
-inline constexpr std::uint32_t kLayoutVersion = 8;
+// Moves with every change of what lies in the segment, the exec node's
+// field order included; the segment's name carries it, so that programs
+// of two layouts never share a machine.
+inline constexpr std::uint32_t kLayoutVersion = 9;
 inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
 inline constexpr std::size_t kSegmentSize = 64UL << 20;
 inline constexpr std::size_t kChunkSize = 16UL << 10;

@@ -8,7 +8,8 @@
 // by what they left: the kit's AROS has once crashed in its shutdown
 // (ResetCallbackHandler) after every case had written its results.
 //
-//   aros-cases KIT BIN TOOLS
+//   aros-cases LINE KIT BIN TOOLS
+// LINE: the kit's AROS line, v0 or v1, whose expected values are held;
 // KIT: the AROS kit (bin/aros-run); BIN: the AROS executables Tavish and
 // Murmel; TOOLS: the AROS executable aros-standin.
 #include <control/controlrequest.h>
@@ -129,9 +130,10 @@ void AddMurmelCase(Boot& boot, const fs::path& dir, std::size_t index) {
 
 std::string ReadIfThere(const fs::path& path) { return fs::exists(path) ? ReadFile(path.string()) : ""; }
 
-// Compares one case's results; prints what differs. True when it passed.
-bool CheckCase(std::size_t index, const fs::path& out) {
-    const Case& c = e2e::Cases[index];
+// Compares one case's results with what `line` is expected to give; prints
+// what differs. True when it passed.
+bool CheckCase(std::size_t index, const fs::path& out, e2e::Line line) {
+    const Case c = e2e::AsOn(e2e::Cases[index], line);
     const std::string stem = Stem(index);
     std::string rcText = ReadIfThere(out / (stem + ".rc"));
     while (!rcText.empty() && (rcText.back() == '\n' || rcText.back() == ' ')) rcText.pop_back();
@@ -160,14 +162,16 @@ bool CheckCase(std::size_t index, const fs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: aros-cases KIT BIN TOOLS\n");
+    const std::string_view lineName = argc == 5 ? argv[1] : "";
+    if (lineName != "v0" && lineName != "v1") {
+        std::fprintf(stderr, "usage: aros-cases v0|v1 KIT BIN TOOLS\n");
         return 2;
     }
-    const fs::path kit = argv[1];
+    const e2e::Line line = lineName == "v0" ? e2e::Line::V0 : e2e::Line::V1;
+    const fs::path kit = argv[2];
     const fs::path runner = kit / "bin" / "aros-run";
-    const std::vector<fs::path> programs{fs::path(argv[2]) / "Tavish", fs::path(argv[2]) / "Murmel",
-                                         fs::path(argv[3]) / kStandin};
+    const std::vector<fs::path> programs{fs::path(argv[3]) / "Tavish", fs::path(argv[3]) / "Murmel",
+                                         fs::path(argv[4]) / kStandin};
     std::vector<fs::path> needed = programs;
     needed.push_back(runner);
     for (const fs::path& path : needed) {
@@ -215,7 +219,7 @@ int main(int argc, char** argv) {
                         Describe(runs[i]->Argv(), result).c_str());
         }
         const fs::path out = fs::path(work.path()) / boots[i].name / "out";
-        for (std::size_t index : boots[i].cases) (CheckCase(index, out) ? passed : failed)++;
+        for (std::size_t index : boots[i].cases) (CheckCase(index, out, line) ? passed : failed)++;
     }
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
