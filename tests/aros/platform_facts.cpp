@@ -52,8 +52,7 @@ void PrintLayoutFacts() {
     FACT(sizeof(struct Message));
     FACT(offsetof(struct Message, mn_ReplyPort));
     FACT(offsetof(struct Message, mn_Length));
-    // A port's size is left out: AROS keeps a lock after the message list,
-    // and ports are only ever made by CreateMsgPort.
+    FACT(sizeof(struct MsgPort));
     FACT(offsetof(struct MsgPort, mp_Flags));
     FACT(offsetof(struct MsgPort, mp_SigBit));
     FACT(offsetof(struct MsgPort, mp_SigTask));

@@ -350,6 +350,10 @@ inline constexpr Case Cases[] = {
     Viewer("DebugNegative", "DEBUG -1", FilterRecords,
            "@ [Net     ][Unspec] level -1\n"
            "@ [Net     ][Unspec] level -6\n"),
+    Viewer("OneRecord", "", "15\tNet\tone record\n",
+           "@ [Logger  ][Notice] {waiting}\n"
+           "@ [Net     ][Notice] one record\n"
+           "@ [Logger  ][Warn ] {shutting-down}\n"),
     // Ctrl-C with nothing received: the two notices of the default level.
     Viewer("BreakWithoutRecords", "", "",
            "@ [Logger  ][Notice] {waiting}\n"
