@@ -5,12 +5,14 @@
 # found through AROS_SDK, the kit of v0 through AROS_SDK_V0 (each a CMake
 # or an environment variable), else at ../shared/aros or ../shared/aros-v0
 # beside the project. cmake/Aros.cmake refuses a kit of the other line.
+# Each refusal is one line: CMake does not wrap a text that begins with a
+# blank.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(CHRONAVEL_AROS ON)
 
 if(NOT AROS_LINE STREQUAL "v0" AND NOT AROS_LINE STREQUAL "v1")
-  message(FATAL_ERROR "AROS_LINE is \"${AROS_LINE}\": set it to v1 or v0 (the presets aros-i386-v1 and aros-i386-v0 do)")
+  message(FATAL_ERROR " AROS_LINE is \"${AROS_LINE}\": set it to v1 or v0 (the presets aros-i386-v1 and aros-i386-v0 do)")
 endif()
 if(AROS_LINE STREQUAL "v0")
   set(aros_kit_variable AROS_SDK_V0)
@@ -28,7 +30,7 @@ if(NOT ${aros_kit_variable})
 endif()
 set(AROS_KIT "${${aros_kit_variable}}")
 if(NOT EXISTS "${AROS_KIT}/bin/aros-cc")
-  message(FATAL_ERROR "No AROS ${AROS_LINE} kit at ${AROS_KIT}: set ${aros_kit_variable} to the folder that holds bin/aros-cc")
+  message(FATAL_ERROR " No AROS ${AROS_LINE} kit at ${AROS_KIT}: set ${aros_kit_variable} to the folder that holds bin/aros-cc")
 endif()
 
 # The kit's one wrapper compiles C or C++ by the name it is called by. A

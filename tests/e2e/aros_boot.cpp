@@ -156,7 +156,7 @@ const Line* LineNamed(std::string_view name) {
     return nullptr;
 }
 
-int RunBoots(const fs::path& kit, std::vector<Boot>& boots, Line line) {
+Tally RunBoots(const fs::path& kit, std::vector<Boot>& boots, Line line) {
     const fs::path runner = kit / "bin" / "aros-run";
     std::vector<std::unique_ptr<Process>> runs;
     for (Boot& boot : boots) {
@@ -166,8 +166,7 @@ int RunBoots(const fs::path& kit, std::vector<Boot>& boots, Line line) {
         command.insert(command.end(), boot.files.begin(), boot.files.end());
         runs.push_back(std::make_unique<Process>(command));
     }
-    int passed = 0;
-    int failed = 0;
+    Tally tally;
     for (std::size_t i = 0; i < boots.size(); ++i) {
         const RunResult result = runs[i]->Wait(std::chrono::seconds(kBootSeconds + 30));
         if (result.exitCode != 0) {
@@ -176,10 +175,9 @@ int RunBoots(const fs::path& kit, std::vector<Boot>& boots, Line line) {
         }
         const fs::path out = boots[i].dir / "out";
         for (std::size_t index = 0; index < boots[i].cases.size(); ++index)
-            (CheckCase(boots[i].cases[index], Stem(index), out, line) ? passed : failed)++;
+            (CheckCase(boots[i].cases[index], Stem(index), out, line) ? tally.passed : tally.failed)++;
     }
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed;
+    return tally;
 }
 
 }  // namespace e2e

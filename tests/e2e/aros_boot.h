@@ -47,8 +47,11 @@ const Line* LineNamed(std::string_view name);
 // expected values of `line`. A boot that the runner reports as failed is
 // shown with its log, and its cases are still judged by their files: the
 // kit's AROS has once crashed in its shutdown (ResetCallbackHandler) after
-// every case had written its results. Prints one line per case and the
-// count; returns the number of cases that failed.
-int RunBoots(const std::filesystem::path& kit, std::vector<Boot>& boots, Line line);
+// every case had written its results. Prints one line per case.
+struct Tally {
+    int passed = 0;
+    int failed = 0;
+};
+Tally RunBoots(const std::filesystem::path& kit, std::vector<Boot>& boots, Line line);
 
 }  // namespace e2e

@@ -39,5 +39,7 @@ int main(int argc, char** argv) {
     std::vector<e2e::Boot> boots{e2e::NewBoot(work.path(), "tavish", programs),
                                  e2e::NewBoot(work.path(), "murmel", programs)};
     for (const e2e::Case& c : e2e::Cases) e2e::AddCase(boots[c.program == e2e::Program::Tavish ? 0 : 1], c);
-    return e2e::RunBoots(kit, boots, *line) == 0 ? 0 : 1;
+    const e2e::Tally tally = e2e::RunBoots(kit, boots, *line);
+    std::printf("%d passed, %d failed\n", tally.passed, tally.failed);
+    return tally.failed == 0 ? 0 : 1;
 }

@@ -96,21 +96,20 @@ void AddVersionChecks(e2e::Boot& boot) {
     }
 }
 
-int CheckVersions(const e2e::Boot& boot) {
-    int failed = 0;
+void CheckVersions(const e2e::Boot& boot, e2e::Tally& tally) {
     for (std::string_view program : kPrograms) {
         const fs::path out = boot.dir / "out" / ("version-" + std::string(program));
         const std::string got = fs::exists(out.string() + ".out") ? testsupport::ReadFile(out.string() + ".out") : "";
         const std::string rc = fs::exists(out.string() + ".rc") ? testsupport::ReadFile(out.string() + ".rc") : "";
         if (got == VersionLine(program) && rc == "0\n") {
             std::printf("ok      Version %s FULL\n", std::string(program).c_str());
+            ++tally.passed;
             continue;
         }
-        ++failed;
+        ++tally.failed;
         std::printf("FAILED  Version %s FULL: expected return code 0 and \"%s\", got return code \"%s\" and \"%s\"\n",
                     std::string(program).c_str(), VersionLine(program).c_str(), rc.c_str(), got.c_str());
     }
-    return failed;
 }
 
 }  // namespace
@@ -147,6 +146,8 @@ int main(int argc, char** argv) {
         }
         e2e::AddCase(boots[0], *found);
     }
-    const int failed = e2e::RunBoots(kit, boots, *line);
-    return failed == 0 && CheckVersions(boots[0]) == 0 ? 0 : 1;
+    e2e::Tally tally = e2e::RunBoots(kit, boots, *line);
+    CheckVersions(boots[0], tally);
+    std::printf("%d passed, %d failed\n", tally.passed, tally.failed);
+    return tally.failed == 0 ? 0 : 1;
 }
