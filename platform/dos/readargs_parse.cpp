@@ -131,9 +131,10 @@ public:
 
     // The next item. An unquoted word ends at a blank, a "=" or the line's
     // end, and a "=" that ends it is consumed with it, so "KEY=value" reads
-    // as "KEY value" -- unless the "=" ends the line: then it stands alone,
-    // as AROS reads "TIME=" as "TIME =". A ";" where an item begins makes
-    // the rest of the line a comment; a line feed ends the line.
+    // as "KEY value", and "TIME=" at the line's end as "TIME", as AROS i386
+    // as installed (ABI v0) and AmigaOS read it. A ";" where an item
+    // begins makes the rest of the line a comment; a line feed ends the
+    // line.
     Item Next() {
         SkipBlanks();
         Item item;
@@ -157,7 +158,7 @@ public:
             item.text += line_[pos_++];
         }
         item.end = pos_;
-        if (pos_ + 1 < line_.size() && line_[pos_] == '=') {
+        if (pos_ < line_.size() && line_[pos_] == '=') {
             ++pos_;
         }
         return item;

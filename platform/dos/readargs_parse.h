@@ -48,7 +48,8 @@ struct ArgStorage {
     }
 };
 
-// Parses `line` against `argTemplate` by the rules of AROS's ReadArgs (see
+// Parses `line` against `argTemplate` by the rules of the ReadArgs of AROS
+// i386 as installed, ABI v0, and where AROS is wrong by sound ones (see
 // docs/readargs.md): a word that names a still free item (or a /M item) is
 // its keyword, any other word or quoted text fills the next free item that
 // takes a value without a keyword. `line` is the command line without the

@@ -28,6 +28,9 @@ namespace hosted::internal {
 inline constexpr std::size_t kMaxTasks = 256;
 // Bytes of a task's name and of a public port's name, zero byte included.
 inline constexpr std::size_t kNameSize = 64;
+// Moves with every change of what lies in the segment, the exec node's
+// field order included; the segment's name carries it, so that programs
+// of two layouts never share a machine.
 inline constexpr std::uint32_t kLayoutVersion = 9;
 inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
 inline constexpr std::size_t kSegmentSize = 64UL << 20;
@@ -65,6 +68,9 @@ struct Task {
     // a sleeper with one of them received is owed a wake-up, which recovery
     // and every retire make even when the task that raised it has died.
     ULONG tc_SigWait;
+    // The processor of the task that last woke the owner from its sleep,
+    // written just before the wake-up (atomic_ref; see signals.cpp).
+    ULONG tc_WakerProcessor;
     ULONG tc_Generation;  // counts the claims of this slot
     pid_t tc_Pid;
     // Locked by the owning process at attach and never unlocked while it

@@ -2,9 +2,10 @@
 // programs rely on: type sizes, structure layouts, constants, the type of
 // every operation the hosted platform declares, and the text that Fault
 // gives for every dos error code from 100 to 399. Built for the
-// hosted machine and for AROS, the two outputs must be the same line for
-// line: a hosted header or text that differs from AROS's is a fault of the
-// hosted one.
+// hosted machine and for each AROS line, the outputs must be the same line
+// for line, but for the facts that a line is known to print otherwise
+// (tests/aros/facts-<line>.txt): any other hosted header or text that
+// differs from AROS's is a fault of the hosted one.
 #include <dos/dos.h>
 #include <exec/memory.h>
 #include <exec/nodes.h>
@@ -52,8 +53,7 @@ void PrintLayoutFacts() {
     FACT(sizeof(struct Message));
     FACT(offsetof(struct Message, mn_ReplyPort));
     FACT(offsetof(struct Message, mn_Length));
-    // A port's size is left out: AROS keeps a lock after the message list,
-    // and ports are only ever made by CreateMsgPort.
+    FACT(sizeof(struct MsgPort));
     FACT(offsetof(struct MsgPort, mp_Flags));
     FACT(offsetof(struct MsgPort, mp_SigBit));
     FACT(offsetof(struct MsgPort, mp_SigTask));

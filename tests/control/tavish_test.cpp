@@ -210,10 +210,10 @@ TEST(TavishRequests, AreSentInTableOrderWithTheirFieldsAsMade) {
             EXPECT_EQ(request.at("size"), "48");
             const auto bytes = Bytes(request.at("bytes"));
             ASSERT_EQ(bytes.size(), 48u);
-            EXPECT_EQ(bytes[8], 5) << "ln_Type";
-            EXPECT_EQ(bytes[9], 0) << "ln_Pri";
-            EXPECT_EQ((bytes[10] | bytes[11]), 0) << "gap after ln_Pri";
-            EXPECT_EQ(LittleEndian32(bytes, 12), 0u) << "ln_Name";
+            EXPECT_EQ(LittleEndian32(bytes, 8), 0u) << "ln_Name";
+            EXPECT_EQ(bytes[12], 5) << "ln_Type";
+            EXPECT_EQ(bytes[13], 0) << "ln_Pri";
+            EXPECT_EQ((bytes[14] | bytes[15]), 0) << "gap after ln_Pri";
             EXPECT_NE(LittleEndian32(bytes, 16), 0u) << "mn_ReplyPort";
             EXPECT_EQ((bytes[20] | (bytes[21] << 8)), 48) << "mn_Length";
             EXPECT_EQ((bytes[22] | bytes[23]), 0) << "gap after mn_Length";

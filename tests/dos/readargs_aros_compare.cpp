@@ -1,9 +1,10 @@
-// Holds what AROS's own ReadArgs answered for each row of the case table
-// (the output of readargs_aros, "<row>: <shown>" lines and "end") against
-// the table, and names every row where the two disagree.
-//   readargs_aros_compare FILE
-// Ends with 0 when every row agrees, 1 when one does not or the output is
-// incomplete, 2 when FILE cannot be read.
+// Holds what the own ReadArgs of an AROS line answered for each row of the
+// case table (the output of readargs_aros, "<row>: <shown>" lines and
+// "end") against what the table knows that line to answer, and names every
+// row where the two disagree.
+//   readargs_aros_compare LINE FILE
+// LINE: v0 or v1. Ends with 0 when every row agrees, 1 when one does not or
+// the output is incomplete, 2 on a usage error or when FILE cannot be read.
 #include "readargs_cases.h"
 
 #include <charconv>
@@ -18,6 +19,7 @@ namespace {
 
 using readargs_cases::Case;
 using readargs_cases::kCases;
+using readargs_cases::Line;
 
 std::string Escaped(std::string_view text) {
     readargs_cases::ShownText shown;
@@ -55,8 +57,9 @@ std::string Describe(std::size_t row, const Case& c) {
            Escaped(c.line) + "\")";
 }
 
-// The rows AROS answers otherwise than the table, or leaves unanswered.
-int CountDisagreements(const Answers& answers) {
+// The rows AROS answers otherwise than the table knows it to, or leaves
+// unanswered.
+int CountDisagreements(const Answers& answers, Line line) {
     int disagreements = 0;
     for (std::size_t row = 0; row < std::size(kCases); ++row) {
         const Case& c = kCases[row];
@@ -67,18 +70,17 @@ int CountDisagreements(const Answers& answers) {
             continue;
         }
         const std::string& aros = found->second;
-        if (c.aros != nullptr) {
-            // A row where AROS is known to be wrong: its known answer is
-            // expected, and a change is worth a look.
-            if (aros != c.aros) {
-                std::cout << Describe(row, c) << ": AROS was known to answer \"" << c.aros
-                          << "\" (the table says \"" << c.expected << "\"), now \"" << aros << "\"\n";
-                ++disagreements;
-            }
-        } else if (aros != c.expected) {
+        const char* known = readargs_cases::AnswerOf(c, line);
+        if (aros == known) continue;
+        ++disagreements;
+        if (known != c.expected) {
+            // A row this line is known to answer otherwise than the table:
+            // its known answer is expected, and a change is worth a look.
+            std::cout << Describe(row, c) << ": AROS was known to answer \"" << known
+                      << "\" (the table says \"" << c.expected << "\"), now \"" << aros << "\"\n";
+        } else {
             std::cout << Describe(row, c) << ": the table says \"" << c.expected << "\", AROS \""
                       << aros << "\"\n";
-            ++disagreements;
         }
     }
     for (const auto& [row, aros] : answers.byRow) {
@@ -93,17 +95,19 @@ int CountDisagreements(const Answers& answers) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: readargs_aros_compare FILE\n";
+    const std::string_view lineName = argc == 3 ? argv[1] : "";
+    if (lineName != "v0" && lineName != "v1") {
+        std::cerr << "usage: readargs_aros_compare v0|v1 FILE\n";
         return 2;
     }
-    std::ifstream in(argv[1]);
+    const Line line = lineName == "v0" ? Line::V0 : Line::V1;
+    std::ifstream in(argv[2]);
     if (!in) {
-        std::cerr << "readargs_aros_compare: cannot read " << argv[1] << "\n";
+        std::cerr << "readargs_aros_compare: cannot read " << argv[2] << "\n";
         return 2;
     }
     const Answers answers = ReadAnswers(in);
-    int disagreements = CountDisagreements(answers);
+    int disagreements = CountDisagreements(answers, line);
     if (!answers.ended) {
         std::cout << "AROS's answers end before their \"end\" line\n";
         ++disagreements;
@@ -114,9 +118,12 @@ int main(int argc, char** argv) {
     }
     if (disagreements != 0) {
         std::cout << disagreements << " disagreements between the " << std::size(kCases)
-                  << " ReadArgs rows and AROS's ReadArgs\n";
+                  << " ReadArgs rows and the ReadArgs of AROS " << lineName << "\n";
         return 1;
     }
-    std::cout << "AROS's ReadArgs agrees with all " << std::size(kCases) << " ReadArgs rows\n";
+    std::size_t known = 0;
+    for (const Case& c : kCases) known += readargs_cases::AnswerOf(c, line) != c.expected ? 1 : 0;
+    std::cout << "The ReadArgs of AROS " << lineName << " agrees with all " << std::size(kCases)
+              << " ReadArgs rows, " << known << " of them by its known differences\n";
     return 0;
 }

@@ -1,9 +1,9 @@
 // The ReadArgs case table: a template, a command line and what dos
 // ReadArgs yields for them, and the one way the yielded slots are shown.
 // The hosted test runs every row through the hosted parser; an AROS
-// program (tests/aros/readargs_aros.cpp) runs every row through AROS's own
-// ReadArgs, and the host-side comparison (readargs_aros_compare.cpp) holds
-// its answers against the same rows. Header-only and free of the C++ library's
+// program (tests/aros/readargs_aros.cpp) runs every row through the own
+// ReadArgs of each AROS line, and the host-side comparison
+// (readargs_aros_compare.cpp) holds its answers against the same rows. Header-only and free of the C++ library's
 // allocating parts, so that the AROS compiler takes it as it is.
 #pragma once
 #include <exec/types.h>
@@ -192,15 +192,30 @@ inline void ShowError(LONG code, ShownText& shown) {
 
 // ---- The table ----
 
+// `expected` is the answer of AROS i386 as installed (ABI v0), where it is
+// right; the hosted ReadArgs gives it. AROS's development line (ABI v1)
+// answers some rows otherwise.
 struct Case {
     const char* argTemplate;
     const char* line;      // without the line feed that ends it on AROS
     const char* expected;  // ShowSlots of the result, or ShowError's text
-    // What AROS's ReadArgs answers instead, on a row where AROS is wrong
-    // (the row's comment says why); null where it answers `expected`.
+    // What the ReadArgs of ABI v0 answers instead, on a row where AROS is
+    // wrong (the row's comment says why); null where it answers `expected`.
     const char* aros = nullptr;
+    // What the ReadArgs of ABI v1 answers, on a row where it differs from
+    // ABI v0's (`aros`, else `expected`); null where it does not.
+    const char* v1 = nullptr;
     IPTR firstDefault = 0;  // slot 0 on entry; every other slot is 0
 };
+
+// Which line's ReadArgs answered.
+enum class Line { V0, V1 };
+
+// What the ReadArgs of `line` is known to answer for `row`.
+constexpr const char* AnswerOf(const Case& row, Line line) {
+    if (line == Line::V1 && row.v1 != nullptr) return row.v1;
+    return row.aros != nullptr ? row.aros : row.expected;
+}
 
 // Each of /A, /M, /K, /N and /F, with a required item after the /M one.
 inline constexpr const char* kMixed = "NAME/A,FILES/M,COUNT/K/N,DEST/A,CMD/K/F";
@@ -219,13 +234,15 @@ inline constexpr Case kCases[] = {
     // A keyword said again is a plain word, and no item takes one.
     {kTavish, "TIME TIME", "error 118"},
     {kTavish, "TiMe time", "error 118"},
-    // "=" ends a word and goes with it, unless it ends the line; a switch
-    // takes no value.
+    // "=" ends a word and goes with it, at the line's end too; a switch
+    // takes no value. ABI v1 leaves a "=" that ends the line standing
+    // alone, where no value may follow.
     {kTavish, "NUMBER=TIME", "TIME NUMBER"},
     {kTavish, "TIME= ZONE", "TIME ZONE"},
     {kTavish, "TIME=\nZONE", "TIME"},
-    {kTavish, "TIME=", "error 114"},
-    {kTavish, "ZONE TIME=", "error 114"},
+    {kTavish, "TIME=", "TIME", nullptr, "error 114"},
+    {kTavish, "ZONE TIME=", "TIME ZONE", nullptr, "error 114"},
+    {kTavish, "ID=", "ID", nullptr, "error 114"},
     {kTavish, "TIME=1", "error 118"},
     // A "=" where no keyword's value can follow.
     {kTavish, "=", "error 114"},
@@ -277,9 +294,12 @@ inline constexpr Case kCases[] = {
     {kMurmel, "DEBUG", "error 117"},
     {kMurmel, "DEBUG= ", "error 117"},
     {kMurmel, "DEBUG ; 30", "error 117"},
-    // A keyword and a "=" that end the line leave the item as it was.
-    {kMurmel, "DEBUG=", ""},
-    {kMurmel, "D=", ""},
+    // A keyword that ends in "=" at the line's end lacks its value; ABI
+    // v1 leaves the item as it was. A "=" standing alone after the keyword
+    // leaves it as it was on both lines.
+    {kMurmel, "DEBUG=", "error 117", nullptr, ""},
+    {kMurmel, "D=", "error 117", nullptr, ""},
+    {kMurmel, "HELP D=", "error 117", nullptr, "H"},
     {kMurmel, "DEBUG =", ""},
     {kMurmel, "DEBUG = ; 30", ""},
     {kMurmel, "DEBUG x", "error 115"},
@@ -319,7 +339,7 @@ inline constexpr Case kCases[] = {
     {"NAME/K", "bob", "error 118"},
     {"NAME/K", "NAME bob", "NAME='bob'"},
     {"NAME/K", "NAME = bob", "NAME='bob'"},
-    {"NAME/K", "NAME=", ""},
+    {"NAME/K", "NAME=", "error 117", nullptr, ""},
     {"NAME/K", "NAME==x", "NAME='x'"},
     {"NAME/K", "NAME = =x", "error 114"},
     {"NAME/K", "NAME ; bob", "error 117"},
@@ -387,10 +407,11 @@ inline constexpr Case kCases[] = {
     {"CMD/F", "a=b", "CMD='a=b'"},
     {"CMD/F", "a\tb", "CMD='a\\x09b'"},
     {"CMD/F", "a  ", "CMD='a  '"},
-    // AROS's ReadArgs doubles a first word that the line's last character
-    // but one ends, or drops that character when it is a blank.
-    {"CMD/F", "a=", "CMD='a='", "CMD='aa='"},
-    {"CMD/F", "a\t", "CMD='a\\x09'", "CMD='aa\\x09'"},
+    // AROS's ReadArgs drops the character that ends the first word when
+    // it is the line's last; ABI v1 doubles the word instead unless that
+    // character is a blank.
+    {"CMD/F", "a=", "CMD='a='", "CMD='a'", "CMD='aa='"},
+    {"CMD/F", "a\t", "CMD='a\\x09'", "CMD='a'", "CMD='aa\\x09'"},
     {"CMD/F", "a ", "CMD='a '", "CMD='a'"},
     {"CMD/F", "a ; b=c", "CMD='a ; b=c'"},
     {"CMD/F", "a\nb", "CMD='a'"},
@@ -400,7 +421,7 @@ inline constexpr Case kCases[] = {
     {"REST/F/K", "REST = a b", "REST='a b'"},
     {"REST/F/K", "REST", "error 117"},
     {"REST/F/K", "REST ; a", "error 117"},
-    {"REST/F/K", "REST=", ""},
+    {"REST/F/K", "REST=", "error 117", nullptr, ""},
     {"REST/F/K", "REST \"a", "error 117"},
     {"REST/F/K", "REST = \"a", "error 120"},
 
@@ -426,8 +447,8 @@ inline constexpr Case kCases[] = {
 
     // Toggles flip their default, once.
     {"VERBOSE/T", "VERBOSE", "VERBOSE"},
-    {"VERBOSE/T", "VERBOSE", "", nullptr, kDosTrue},
-    {"VERBOSE/T", "", "VERBOSE", nullptr, kDosTrue},
+    {"VERBOSE/T", "VERBOSE", "", nullptr, nullptr, kDosTrue},
+    {"VERBOSE/T", "", "VERBOSE", nullptr, nullptr, kDosTrue},
     {"VERBOSE/T", "verbose verbose", "error 118"},
     {"VERBOSE/T", "extra =", "error 114"},
 

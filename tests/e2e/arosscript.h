@@ -1,5 +1,5 @@
 // Pieces of the AROS shell scripts that the host drivers of the AROS lane
-// (aros-cases, aros-hostile) write.
+// (aros-cases, aros-release-check, aros-hostile) write.
 #pragma once
 #include <string>
 

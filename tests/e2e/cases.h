@@ -16,6 +16,10 @@
 // Both stand-ins take the options used here: --answer CMD=TEXT, --number
 // CMD=N, --status CMD=N, --fill CMD, --vanish-after N and --length N.
 //
+// `out` and `rc` are what the hosted machine and AROS i386 as installed
+// (ABI v0) give; where AROS's development line (ABI v1) reads the command
+// line otherwise (docs/readargs.md), `v1Out` and `v1Rc` are what it gives.
+//
 // `out` is standard output, exactly, with these marks (ExpectedOutput):
 //   {help}  {template}  {murmel-help}  {not-running}  {not-processed}
 //   {no-arguments}
@@ -42,7 +46,28 @@ struct Case {
     std::string_view out = {};
     int rc = 0;
     std::string_view input = {};  // standard input; empty: none
+    std::string_view v1Out = {};
+    int v1Rc = -1;  // -1: ABI v1 gives `out` and `rc` too
 };
+
+// The AROS line a case runs on; the hosted machine answers as V0.
+enum class Line { V0, V1 };
+
+// `c` as it is expected on `line`.
+constexpr Case AsOn(Case c, Line line) {
+    if (line == Line::V1 && c.v1Rc >= 0) {
+        c.out = c.v1Out;
+        c.rc = c.v1Rc;
+    }
+    return c;
+}
+
+// `c`, with what ABI v1 gives instead.
+constexpr Case OnV1(Case c, std::string_view out, int rc) {
+    c.v1Out = out;
+    c.v1Rc = rc;
+    return c;
+}
 
 // Tavish, without and with a daemon.
 constexpr Case Alone(std::string_view name, std::string_view args, std::string_view out, int rc) {
@@ -134,6 +159,12 @@ inline constexpr Case Cases[] = {
     Alone("WordEndingInEquals", "TIME =", "{fault 114}", 10),
     // A stray "=" fails where it stands, before a word left over is counted.
     Alone("StrayEqualsAfterNotASwitch", "BOGUS =", "{fault 114}", 10),
+    // A switch that ends in "=" at the line's end is given; ABI v1 leaves
+    // the "=" standing alone.
+    OnV1(Served("SwitchEndingInEquals", "TIME=", "--answer|TIME=now", "now\n", 0), "{fault 114}", 10),
+    OnV1(Served("LastSwitchEndingInEquals", "ZONE ID=", "--answer|ID=one|--answer|ZONE=CET",
+                "one\nCET\n", 0),
+         "{fault 114}", 10),
 
     // ---- Tavish: nobody to send to, or nothing to send ----
     Alone("NoDaemonNoSwitch", "", "{not-running}", 5),
@@ -201,6 +232,9 @@ inline constexpr Case Cases[] = {
     Ends("MurmelHelpWithBadDebugValue", "HELP DEBUG x", "", 20),
     Ends("MurmelDebugWithoutValue", "DEBUG", "", 20),
     Ends("MurmelDebugAliasWithoutValue", "D", "", 20),
+    // A keyword that ends in "=" at the line's end lacks its value; ABI v1
+    // leaves DEBUG unset.
+    OnV1(Ends("MurmelHelpWithDebugEquals", "HELP D=", "", 20), "{murmel-help}", 0),
     Ends("MurmelDebugNotANumber", "DEBUG x", "", 20),
     Ends("MurmelUnknownWord", "VERBOSE", "", 20),
     Ends("MurmelDebugTwice", "DEBUG 20 DEBUG 30", "", 20),
@@ -316,6 +350,10 @@ inline constexpr Case Cases[] = {
     Viewer("DebugNegative", "DEBUG -1", FilterRecords,
            "@ [Net     ][Unspec] level -1\n"
            "@ [Net     ][Unspec] level -6\n"),
+    Viewer("OneRecord", "", "15\tNet\tone record\n",
+           "@ [Logger  ][Notice] {waiting}\n"
+           "@ [Net     ][Notice] one record\n"
+           "@ [Logger  ][Warn ] {shutting-down}\n"),
     // Ctrl-C with nothing received: the two notices of the default level.
     Viewer("BreakWithoutRecords", "", "",
            "@ [Logger  ][Notice] {waiting}\n"

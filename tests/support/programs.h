@@ -11,6 +11,7 @@ inline const std::string TavishPath = BIN_DIR "/Tavish";
 inline const std::string MurmelPath = BIN_DIR "/Murmel";
 inline const std::string StandinPath = BIN_DIR "/horalux-standin";
 inline const std::string PortsPath = BIN_DIR "/ports";
+inline const std::string ArosReadmePath = BIN_DIR "/aros-readme";
 inline const std::string TavishFaultsPath = TEST_BIN_DIR "/Tavish";
 inline const std::string MurmelFaultsPath = TEST_BIN_DIR "/Murmel";
 
