@@ -15,6 +15,7 @@ namespace bench {
 
 void RegisterRoundTrips();
 void RegisterWholeProcess();
+void RegisterCrowds();
 void RegisterLogFlow();
 void RegisterIdle();
 
@@ -31,6 +32,9 @@ public:
     Peer& operator=(const Peer&) = delete;
     bool Ready() const { return ready_; }
     pid_t Pid() const { return child_ ? child_->pid : -1; }
+    // Waits at most `timeout` for the peer to end by itself; its exit
+    // status, or nothing when it was killed or outlived the bound.
+    std::optional<int> WaitEnd(std::chrono::milliseconds timeout);
 
 private:
     std::optional<Child> child_;
@@ -44,6 +48,9 @@ int UsableProcessors();
 // account (/proc/.../schedstat): of process `pid`, or with 0 of the
 // calling thread. Nothing when it cannot be read.
 std::optional<double> ProcessorNanoseconds(pid_t pid);
+// Context switches so far, voluntary and involuntary together, of process
+// `pid` or with 0 of the calling thread (/proc/.../status).
+std::optional<double> ContextSwitches(pid_t pid);
 
 // One busy process per usable processor, each a loop without system calls,
 // as a machine loaded by compute jobs. They end when the object goes, and
@@ -56,6 +63,22 @@ public:
 private:
     std::vector<std::unique_ptr<Peer>> busy_;
     bool running_ = false;
+};
+
+// A pipe whose closing starts many processes at once: each gets the reading
+// end as its descriptor 3 (Peer's channel) and reads until the end of the
+// pipe, which comes when Open closes the writing end.
+class StartGate {
+public:
+    StartGate();
+    ~StartGate();
+    StartGate(const StartGate&) = delete;
+    StartGate& operator=(const StartGate&) = delete;
+    int ReadingEnd() const { return ends_[0]; }
+    void Open();
+
+private:
+    int ends_[2] = {-1, -1};
 };
 
 // The name of a port private to this benchmark process.

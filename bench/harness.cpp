@@ -23,6 +23,9 @@ constexpr Sizes FullSizes{
     .floodRecords = 100000,
     .latencyRecords = 20000,
     .allocationRecords = 100000,
+    .crowdPairs = 2,
+    .idlePairs = 4,
+    .pairRoundTrips = 10000,
 };
 constexpr Sizes QuickSizes{
     .repetitions = 3,
@@ -31,6 +34,9 @@ constexpr Sizes QuickSizes{
     .floodRecords = 20000,
     .latencyRecords = 5000,
     .allocationRecords = 10000,
+    .crowdPairs = 2,
+    .idlePairs = 4,
+    .pairRoundTrips = 2500,
 };
 const Sizes* ChosenSizes = &FullSizes;
 
@@ -39,10 +45,16 @@ using Repetitions = std::vector<std::vector<double>>;
 std::map<std::string, Repetitions, std::less<>> Samples;
 std::map<std::string, std::string, std::less<>> Failures;
 
-enum class Statistic { Median, P99 };
+// Of the samples of a benchmark: their median, their 99th percentile, or
+// their sum (for counts, one sample of 0 or 1 per repetition).
+enum class Statistic { Median, P99, Total };
 
 // One row of the table: a project benchmark against its reference, both
-// taken from the same run. The ratio is always project / reference.
+// taken from the same run. The ratio is always project / reference: the
+// median of the ratios of each pair of repetitions, the k-th of the project
+// against the k-th of the reference, shown with their range. A benchmark
+// that runs project and reference in turn records each of its pairs as one
+// repetition of each.
 struct Comparison {
     std::string_view key;
     std::string_view title;
@@ -61,10 +73,14 @@ constexpr Comparison Comparisons[] = {
      "roundtrip/exec", "roundtrip/futex-flag", Statistic::Median, "ns"},
     {"roundtrip_exec_vs_futex_floor_p99", "Round trip: hosted exec / futex flag floor",
      "roundtrip/exec", "roundtrip/futex-flag", Statistic::P99, "ns"},
-    {"roundtrip_exec_vs_spin_floor_p50", "Round trip: hosted exec / spinning flag floor",
-     "roundtrip/exec", "roundtrip/spin-flag", Statistic::Median, "ns"},
-    {"roundtrip_exec_vs_spin_floor_p99", "Round trip: hosted exec / spinning flag floor",
-     "roundtrip/exec", "roundtrip/spin-flag", Statistic::P99, "ns"},
+    {"roundtrip_idle_exec_vs_spin_floor_p50", "Idle round trip, in pairs: exec / spinning flag",
+     "roundtrip/pair-exec-p50", "roundtrip/pair-spin-flag-p50", Statistic::Median, "ns"},
+    {"roundtrip_idle_exec_vs_spin_floor_p99", "Idle round trip, in pairs, p99: exec / spinning flag",
+     "roundtrip/pair-exec-p99", "roundtrip/pair-spin-flag-p99", Statistic::Median, "ns"},
+    {"roundtrip_idle_exec_switches", "Idle round trip, exec: context switches per round trip",
+     "roundtrip/pair-exec-switches", "", Statistic::Median, "switches"},
+    {"roundtrip_idle_exec_asleep", "Idle round trip, exec: pairs asleep for every message",
+     "roundtrip/pair-exec-asleep", "", Statistic::Total, "pairs"},
     {"roundtrip_loaded_exec_vs_socketpair_p50", "Round trip, loaded machine: exec / socket pair",
      "roundtrip/exec-loaded", "roundtrip/socketpair-loaded", Statistic::Median, "ns"},
     {"roundtrip_loaded_exec_vs_socketpair_p99", "Round trip, loaded machine: exec / socket pair",
@@ -79,6 +95,26 @@ constexpr Comparison Comparisons[] = {
      "process/tavish-time", "process/hello-cpp-dynamic", Statistic::Median, "us"},
     {"process_tavish_vs_c_hello_p50", "Whole process: Tavish TIME / one-line C program",
      "process/tavish-time", "process/hello-c", Statistic::Median, "us"},
+    {"crowd_loops_k8", "8 loops: Tavish VERSION / static one-line C",
+     "crowd/loops-k8-tavish", "crowd/loops-k8-hello-static", Statistic::Median, "ms"},
+    {"crowd_loops_k8_busy", "8 loops: processors kept busy, Tavish / one-line C",
+     "crowd/loops-k8-tavish-busy", "crowd/loops-k8-hello-static-busy", Statistic::Median, "processors"},
+    {"crowd_loops_k8_switches", "8 loops: context switches per run, Tavish / C",
+     "crowd/loops-k8-tavish-switches", "crowd/loops-k8-hello-static-switches", Statistic::Median, "switches"},
+    {"crowd_loops_k64", "64 loops: Tavish VERSION / static one-line C",
+     "crowd/loops-k64-tavish", "crowd/loops-k64-hello-static", Statistic::Median, "ms"},
+    {"crowd_loops_k64_busy", "64 loops: processors kept busy, Tavish / one-line C",
+     "crowd/loops-k64-tavish-busy", "crowd/loops-k64-hello-static-busy", Statistic::Median, "processors"},
+    {"crowd_loops_k64_switches", "64 loops: context switches per run, Tavish / C",
+     "crowd/loops-k64-tavish-switches", "crowd/loops-k64-hello-static-switches", Statistic::Median, "switches"},
+    {"crowd_clients_k8_p99", "8 clients, p99 round trip: exec stand-in / epoll",
+     "crowd/clients-k8-exec-p99", "crowd/clients-k8-epoll-p99", Statistic::Median, "ns"},
+    {"crowd_clients_k8_p50", "8 clients, median round trip: exec stand-in / epoll",
+     "crowd/clients-k8-exec-median", "crowd/clients-k8-epoll-median", Statistic::Median, "ns"},
+    {"crowd_clients_k64_p99", "64 clients, p99 round trip: exec stand-in / epoll",
+     "crowd/clients-k64-exec-p99", "crowd/clients-k64-epoll-p99", Statistic::Median, "ns"},
+    {"crowd_clients_k64_p50", "64 clients, median round trip: exec stand-in / epoll",
+     "crowd/clients-k64-exec-median", "crowd/clients-k64-epoll-median", Statistic::Median, "ns"},
     {"throughput_single_devnull", "Log records/s, one at a time, /dev/null / write floor",
      "throughput/murmel-single-devnull", "throughput/floor-devnull", Statistic::Median,
      "records/s"},
@@ -114,6 +150,11 @@ const Repetitions* RepetitionsOf(std::string_view benchmark) {
 }
 
 double StatisticOf(std::vector<double> values, Statistic statistic) {
+    if (statistic == Statistic::Total) {
+        double total = 0;
+        for (const double value : values) total += value;
+        return total;
+    }
     return Percentile(std::move(values), statistic == Statistic::Median ? 50 : 99);
 }
 
@@ -147,8 +188,21 @@ std::vector<double> RatioPerRepetition(const std::vector<double>& project, const
     return ratios;
 }
 
+// The median of an even number of values is the mean of the middle two,
+// so that neither side of a pair's ratios is favoured.
+double MiddleOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
 std::string StatisticName(Statistic statistic) {
-    return statistic == Statistic::Median ? "median" : "p99";
+    switch (statistic) {
+        case Statistic::Median: return "median";
+        case Statistic::P99: return "p99";
+        case Statistic::Total: return "total";
+    }
+    return "";
 }
 
 std::string FormatFigure(std::optional<double> value) {
@@ -238,16 +292,16 @@ bool Report(const std::string& jsonPath) {
                 json["machine"]["cores"].get<long>(),
                 json["machine"]["kernel"].get<std::string>().c_str());
     std::printf("%-56s %-6s %12s %12s %8s %-15s  %s\n", "Benchmark", "stat", "project", "reference",
-                "ratio", " per repetition", "unit");
+                "ratio", " of the pairs", "unit");
     for (const auto& row : Comparisons) {
         const auto project = Figure(row.project, row.statistic);
         const auto reference =
             row.reference.empty() ? std::nullopt : Figure(row.reference, row.statistic);
-        std::optional<double> ratio;
-        if (project && reference && *reference != 0) ratio = *project / *reference;
         const auto projectPerRepetition = FigurePerRepetition(row.project, row.statistic);
         const auto referencePerRepetition = FigurePerRepetition(row.reference, row.statistic);
         const auto ratioPerRepetition = RatioPerRepetition(projectPerRepetition, referencePerRepetition);
+        std::optional<double> ratio;
+        if (!ratioPerRepetition.empty()) ratio = MiddleOf(ratioPerRepetition);
         const std::string failure = FailureFor(row);
         if (!project || (!row.reference.empty() && !reference)) allMeasured = false;
 

@@ -21,6 +21,9 @@ struct Sizes {
     int floodRecords;      // per throughput repetition
     int latencyRecords;    // per repetition
     int allocationRecords; // records of the allocation-counting run
+    int crowdPairs;        // pairs per repetition of a benchmark of many processes
+    int idlePairs;         // pairs per repetition of the idle round trip and the floor
+    int pairRoundTrips;    // per side of one of those pairs
 };
 const Sizes& CurrentSizes();
 void UseQuickSizes(bool quick);

@@ -1,4 +1,5 @@
-/* bench-hello-c: the smallest C program, one line and exit. */
+/* bench-hello-c and bench-hello-static: the smallest C program, one line
+   and exit, linked as the C compiler does by default and linked static. */
 #include <stdio.h>
 
 int main(void) {

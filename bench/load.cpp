@@ -1,6 +1,6 @@
 // What the loaded benchmarks share: the processors this process may run
-// on, processor time from the scheduler's account, and a machine kept busy
-// on every one of those processors.
+// on, processor time from the scheduler's account, context switches, and a
+// machine kept busy on every one of those processors.
 #include <sched.h>
 
 #include <sstream>
@@ -23,6 +23,23 @@ std::optional<double> ProcessorNanoseconds(pid_t pid) {
     double nanoseconds = 0;
     if (!(fields >> nanoseconds)) return std::nullopt;
     return nanoseconds;
+}
+
+std::optional<double> ContextSwitches(pid_t pid) {
+    const std::string path = pid == 0 ? "/proc/thread-self/status" : "/proc/" + std::to_string(pid) + "/status";
+    std::istringstream lines(ReadWholeFile(path));
+    double total = 0;
+    int found = 0;
+    std::string field;
+    while (lines >> field) {
+        if (field != "voluntary_ctxt_switches:" && field != "nonvoluntary_ctxt_switches:") continue;
+        double count = 0;
+        if (!(lines >> count)) return std::nullopt;
+        total += count;
+        ++found;
+    }
+    if (found != 2) return std::nullopt;
+    return total;
 }
 
 BusyLoad::BusyLoad(std::chrono::seconds bound) {

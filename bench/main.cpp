@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
 
     bench::RegisterRoundTrips();
     bench::RegisterWholeProcess();
+    bench::RegisterCrowds();
     bench::RegisterLogFlow();
     bench::RegisterIdle();
 

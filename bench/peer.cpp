@@ -9,8 +9,30 @@
 //                              SECONDS long
 // It writes one byte to standard output once it is ready, and ends when the
 // benchmark says so, when its channel closes or when the benchmark dies.
+//
+// For the benchmarks of many processes at once it is also one of many
+// clients, or their server:
+//   bench-peer loop COUNT PROGRAM ARGS...   runs PROGRAM COUNT times in a
+//                                           row, as a shell loop does
+//   bench-peer exec-client PORTNAME COUNT FILE   COUNT request round
+//                                           trips through the hosted exec
+//   bench-peer socket-client PATH COUNT FILE     the same over a Unix
+//                                           socket
+//   bench-peer socket-server PATH           answers the socket clients,
+//                                           one thread, epoll
+// A loop or client does its untimed preparation, then waits until its
+// start gate on descriptor 3 (a pipe) closes, so that all of them start
+// together. A client writes the nanoseconds of each timed round trip to
+// FILE, one a line, once it has timed them all. Each ends with 0 when everything it ran or
+// asked for succeeded.
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -19,18 +41,22 @@
 #include <immintrin.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <dos/dos.h>
 #include <hosted/machine.h>
 #include <proto/exec.h>
 
+#include "bench/exchanges.h"
 #include "bench/peerprotocol.h"
+#include "control/commands.h"
 
 namespace {
 
@@ -133,6 +159,174 @@ int KeepBusy(int argc, char** argv) {
     }
 }
 
+// Blocks until the benchmark closes the start gate's writing end. False
+// when descriptor 3 is no gate.
+bool WaitAtGate() {
+    char byte = 0;
+    ssize_t n;
+    while ((n = read(kChannelFd, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    close(kChannelFd);
+    return n == 0;
+}
+
+// A count argument: a positive number, else nothing.
+long CountArgument(const char* text) {
+    char* end = nullptr;
+    const long count = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && count > 0 ? count : 0;
+}
+
+// Each run with standard input and output on /dev/null and standard error
+// inherited; the start gate is not passed on.
+int RunInLoop(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const long count = CountArgument(argv[2]);
+    if (count == 0) return 2;
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) return 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, null, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, null, STDOUT_FILENO);
+    SayReady();
+    if (!WaitAtGate()) return 1;
+    int failed = 0;
+    for (long i = 0; i < count && failed == 0; ++i) {
+        pid_t pid = -1;
+        int status = 0;
+        if (posix_spawn(&pid, argv[3], &actions, nullptr, argv + 3, environ) != 0 ||
+            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            failed = 1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return failed;
+}
+
+constexpr int kClientWarmUps = 50;
+
+// Times `count` round trips after the warm-up and the gate and writes
+// them to `path`. False when one went unanswered.
+template <typename RoundTrip>
+bool TimeClientRoundTrips(long count, const char* path, RoundTrip&& roundTrip) {
+    for (int i = 0; i < kClientWarmUps; ++i)
+        if (!roundTrip()) return false;
+    SayReady();
+    if (!WaitAtGate()) return false;
+    std::vector<std::int64_t> nanoseconds;
+    nanoseconds.reserve(static_cast<std::size_t>(count));
+    for (long i = 0; i < count; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!roundTrip()) return false;
+        nanoseconds.push_back((std::chrono::steady_clock::now() - start).count());
+    }
+    std::FILE* out = std::fopen(path, "w");
+    if (out == nullptr) return false;
+    for (const std::int64_t value : nanoseconds) std::fprintf(out, "%lld\n", static_cast<long long>(value));
+    return std::fclose(out) == 0;
+}
+
+// A client as Tavish is, asking for the version again and again.
+int ServeAsExecClient(int argc, char** argv) {
+    if (argc < 5) return 2;
+    const long count = CountArgument(argv[3]);
+    if (count == 0) return 2;
+    std::string error;
+    if (!hosted::Attach(argc, argv, error)) {
+        std::fprintf(stderr, "bench-peer: %s\n", error.c_str());
+        return 1;
+    }
+    APTR pool = CreatePool(MEMF_CLEAR, 2048, 256);
+    MsgPort* replyPort = CreateMsgPort();
+    const bool answered = pool != nullptr && replyPort != nullptr &&
+                          TimeClientRoundTrips(count, argv[4], [&] {
+                              return bench::ExecRoundTrip(pool, replyPort, argv[2], CODE_VERSION);
+                          });
+    if (replyPort != nullptr) DeleteMsgPort(replyPort);
+    if (pool != nullptr) DeletePool(pool);
+    hosted::Detach();
+    return answered ? 0 : 1;
+}
+
+sockaddr_un SocketAddress(const char* path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+    return address;
+}
+
+int ServeAsSocketClient(int argc, char** argv) {
+    if (argc < 5) return 2;
+    const long count = CountArgument(argv[3]);
+    if (count == 0) return 2;
+    const sockaddr_un address = SocketAddress(argv[2]);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 1;
+    const bool answered = TimeClientRoundTrips(count, argv[4], [fd] { return bench::SocketRoundTrip(fd); });
+    close(fd);
+    return answered ? 0 : 1;
+}
+
+// One connection of the socket server: the bytes of its request so far.
+struct Connection {
+    int fd;
+    std::size_t filled = 0;
+    char message[bench::kSocketMessageBytes] = {};
+};
+
+// Reads what a readable connection has; answers a whole request. False
+// when the connection has ended.
+bool ServeConnection(Connection& connection) {
+    const ssize_t n = read(connection.fd, connection.message + connection.filled,
+                           sizeof connection.message - connection.filled);
+    if (n <= 0) return n < 0 && errno == EINTR;
+    connection.filled += static_cast<std::size_t>(n);
+    if (connection.filled < sizeof connection.message) return true;
+    connection.filled = 0;
+    ControlRequest header;
+    std::memcpy(&header, connection.message, sizeof header);
+    bench::WriteAnswer(connection.message + bench::kRequestBytes, header.ResultNumber, header.ResultStatus);
+    std::memcpy(connection.message, &header, sizeof header);
+    return bench::TransferAll(connection.fd, false, connection.message, sizeof connection.message);
+}
+
+// A single-threaded server as socket daemons are written: one epoll set
+// over the listening socket and every connection, level-triggered. It
+// ends when the benchmark stops it.
+int ServeAsSocketServer(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const sockaddr_un address = SocketAddress(argv[2]);
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int events = epoll_create1(EPOLL_CLOEXEC);
+    if (listening < 0 || events < 0 ||
+        bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listening, SOMAXCONN) != 0)
+        return 1;
+    epoll_event watch{};
+    watch.events = EPOLLIN;
+    watch.data.ptr = nullptr;  // the listening socket
+    if (epoll_ctl(events, EPOLL_CTL_ADD, listening, &watch) != 0) return 1;
+    SayReady();
+    epoll_event ready[64];
+    for (;;) {
+        const int count = epoll_wait(events, ready, 64, 1000);
+        if (count < 0 && errno != EINTR) return 1;
+        if (count <= 0 && getppid() == 1) return 0;
+        for (int i = 0; i < count; ++i) {
+            auto* connection = static_cast<Connection*>(ready[i].data.ptr);
+            if (connection == nullptr) {
+                const int fd = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) continue;
+                watch.data.ptr = new Connection{fd};
+                if (epoll_ctl(events, EPOLL_CTL_ADD, fd, &watch) != 0) return 1;
+            } else if (!ServeConnection(*connection)) {
+                close(connection->fd);  // leaves the epoll set with it
+                delete connection;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +339,13 @@ int main(int argc, char** argv) {
     if (mode == "futex") return ServeFlag(false);
     if (mode == "spin") return ServeFlag(true);
     if (mode == "busy") return KeepBusy(argc, argv);
-    std::fprintf(stderr, "usage: bench-peer exec PORTNAME | socket | futex | spin | busy SECONDS\n");
+    if (mode == "loop") return RunInLoop(argc, argv);
+    if (mode == "exec-client") return ServeAsExecClient(argc, argv);
+    if (mode == "socket-client") return ServeAsSocketClient(argc, argv);
+    if (mode == "socket-server") return ServeAsSocketServer(argc, argv);
+    std::fprintf(stderr,
+                 "usage: bench-peer exec PORTNAME | socket | futex | spin | busy SECONDS |\n"
+                 "       loop COUNT PROGRAM ARGS... | exec-client PORTNAME COUNT FILE |\n"
+                 "       socket-client PATH COUNT FILE | socket-server PATH\n");
     return 2;
 }

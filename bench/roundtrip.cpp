@@ -3,7 +3,11 @@
 // and the floor of two processes handing a flag back and forth in shared
 // memory, once sleeping on a futex and once spinning. The exec and the
 // socket pair are measured once more on a machine loaded with one busy
-// process per processor, with the processor time both sides use.
+// process per processor, with the processor time both sides use. The exec
+// and the spinning floor are also measured in pairs, in turn, with the
+// context switches of the exec's two sides: an exchange whose sides both
+// sleep for every message switches about twice per round trip, one whose
+// sides see each other's messages while they spin almost never.
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
@@ -19,11 +23,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <proto/exec.h>
 
 #include "bench/benchmarks.h"
+#include "bench/exchanges.h"
 #include "bench/harness.h"
 #include "bench/peerprotocol.h"
 #include "control/commands.h"
@@ -105,63 +111,38 @@ void TimeRoundTrips(benchmark::State& state, const RoundTripNames& names, Machin
                      (*processorAfter - *processorBefore) / static_cast<double>(samples.size()));
 }
 
-// As Tavish sends one command: a zeroed 48-byte request and its 128-byte
-// text buffer from a pool, put on the daemon's port found under Forbid,
-// the reply waited for on the private port, the record given back.
-bool ExecRoundTrip(APTR pool, MsgPort* replyPort, const char* portName) {
-    auto* request = static_cast<ControlRequest*>(AllocPooled(pool, sizeof(ControlRequest)));
-    if (request == nullptr) return false;
-    request->Msg.mn_Node.ln_Type = NT_MESSAGE;
-    request->Msg.mn_Length = sizeof(ControlRequest);
-    request->Msg.mn_ReplyPort = replyPort;
-    request->RequestKind = CONTROL_REQUEST_KIND;
-    request->CommandCode = CODE_TIME;
-    request->ResultText = static_cast<char*>(AllocPooled(pool, CONTROL_RESULT_TEXT_SIZE));
-    if (request->ResultText == nullptr) return false;
-
-    Forbid();
-    MsgPort* port = FindPort(portName);
-    if (port != nullptr) PutMsg(port, &request->Msg);
-    Permit();
-    if (port != nullptr) {
-        WaitPort(replyPort);
-        GetMsg(replyPort);
+// The exchange of a request with an echo peer on a public exec port of
+// its own, from a pool and a reply port of the sender's.
+class ExecExchange {
+public:
+    ExecExchange()
+        : portName_(UniquePortName("BenchEcho")),
+          peer_({"exec", portName_}),
+          pool_(CreatePool(MEMF_CLEAR, 2048, 256)),
+          replyPort_(CreateMsgPort()) {}
+    ~ExecExchange() {
+        if (replyPort_ != nullptr) DeleteMsgPort(replyPort_);
+        if (pool_ != nullptr) DeletePool(pool_);
     }
-    const bool answered = port != nullptr && request->ResultNumber == kAnswerNumber;
-    benchmark::DoNotOptimize(request->ResultText[0]);
-    FreePooled(pool, request->ResultText, CONTROL_RESULT_TEXT_SIZE);
-    FreePooled(pool, request, sizeof(ControlRequest));
-    return answered;
-}
+    ExecExchange(const ExecExchange&) = delete;
+    ExecExchange& operator=(const ExecExchange&) = delete;
+    bool Ready() const { return peer_.Ready() && pool_ != nullptr && replyPort_ != nullptr; }
+    const Peer& Partner() const { return peer_; }
+    bool RoundTrip() { return ExecRoundTrip(pool_, replyPort_, portName_.c_str(), CODE_TIME); }
+
+private:
+    std::string portName_;
+    Peer peer_;
+    APTR pool_;
+    MsgPort* replyPort_;
+};
 
 void MeasureExec(benchmark::State& state, Machine machine) {
-    const char* name = kExecNames.Of(machine);
-    const std::string portName = UniquePortName("BenchEcho");
-    Peer peer({"exec", portName});
-    APTR pool = CreatePool(MEMF_CLEAR, 2048, 256);
-    MsgPort* replyPort = CreateMsgPort();
-    if (!peer.Ready() || pool == nullptr || replyPort == nullptr) {
-        Fail(state, name, "the exec peer or the sender's pool and port could not be made");
-    } else {
-        TimeRoundTrips(state, kExecNames, machine, peer,
-                       [&] { return ExecRoundTrip(pool, replyPort, portName.c_str()); });
-    }
-    if (replyPort != nullptr) DeleteMsgPort(replyPort);
-    if (pool != nullptr) DeletePool(pool);
-}
-
-// The same 176 bytes over a stream socket: the request with its zeroed
-// text buffer out, the answered request back.
-bool SocketRoundTrip(int fd) {
-    char message[kSocketMessageBytes] = {};
-    ControlRequest header{};
-    header.RequestKind = CONTROL_REQUEST_KIND;
-    header.CommandCode = CODE_TIME;
-    std::memcpy(message, &header, sizeof header);
-    if (!TransferAll(fd, false, message, sizeof message)) return false;
-    if (!TransferAll(fd, true, message, sizeof message)) return false;
-    std::memcpy(&header, message, sizeof header);
-    return header.ResultNumber == kAnswerNumber;
+    ExecExchange exchange;
+    if (!exchange.Ready())
+        Fail(state, kExecNames.Of(machine), "the exec peer or the sender's pool and port could not be made");
+    else
+        TimeRoundTrips(state, kExecNames, machine, exchange.Partner(), [&] { return exchange.RoundTrip(); });
 }
 
 void MeasureSocketPair(benchmark::State& state, Machine machine) {
@@ -203,34 +184,128 @@ bool FlagRoundTrip(std::uint32_t* word, std::uint32_t& sent, bool spin) {
     return true;
 }
 
-void MeasureFlag(benchmark::State& state, bool spin) {
-    constexpr RoundTripNames kSpinNames{"roundtrip/spin-flag", "", ""};
+// A flag in a shared page and the peer that hands it back, sleeping on
+// its futex or spinning.
+class FlagExchange {
+public:
+    explicit FlagExchange(bool spin) : spin_(spin), memory_(memfd_create("bench-flag", MFD_CLOEXEC)) {
+        if (memory_ < 0 || ftruncate(memory_, 4096) != 0) return;
+        page_ = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, memory_, 0);
+        if (page_ != MAP_FAILED) peer_.emplace(std::vector<std::string>{spin ? "spin" : "futex"}, memory_);
+    }
+    ~FlagExchange() {
+        if (page_ != MAP_FAILED) {
+            std::atomic_ref<std::uint32_t>(*Word()).store(kFlagQuit, std::memory_order_release);
+            Futex(Word(), FUTEX_WAKE, 1, nullptr);
+            peer_.reset();
+            munmap(page_, 4096);
+        }
+        if (memory_ >= 0) close(memory_);
+    }
+    FlagExchange(const FlagExchange&) = delete;
+    FlagExchange& operator=(const FlagExchange&) = delete;
+    bool Ready() const { return peer_ && peer_->Ready(); }
+    const Peer& Partner() const { return *peer_; }
+    bool RoundTrip() { return FlagRoundTrip(Word(), sent_, spin_); }
+
+private:
+    std::uint32_t* Word() const { return static_cast<std::uint32_t*>(page_); }
+    bool spin_;
+    int memory_;
+    void* page_ = MAP_FAILED;
+    std::uint32_t sent_ = static_cast<std::uint32_t>(-1);  // the first one sent is 1
+    std::optional<Peer> peer_;
+};
+
+void MeasureFutexFlag(benchmark::State& state) {
     constexpr RoundTripNames kFutexNames{"roundtrip/futex-flag", "", ""};
-    const RoundTripNames& names = spin ? kSpinNames : kFutexNames;
-    const char* name = names.idle;
-    const int memory = memfd_create("bench-flag", MFD_CLOEXEC);
-    void* page = memory >= 0 && ftruncate(memory, 4096) == 0
-                     ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0)
-                     : MAP_FAILED;
-    if (page == MAP_FAILED) {
-        Fail(state, name, "no shared page");
-        if (memory >= 0) close(memory);
-        return;
+    FlagExchange exchange(false);
+    if (!exchange.Ready())
+        Fail(state, kFutexNames.idle, "the flag peer did not start");
+    else
+        TimeRoundTrips(state, kFutexNames, Machine::Idle, exchange.Partner(), [&] { return exchange.RoundTrip(); });
+}
+
+// Above this many context switches per round trip, both sides of an
+// exchange slept for (nearly) every message: that takes two per round
+// trip, while sides that see each other's messages within their spin take
+// a few per thousand.
+constexpr double kAsleepSwitchesPerRoundTrip = 0.5;
+
+// The round trips of one block, and the context switches per round trip
+// of its two sides.
+struct Block {
+    std::vector<double> samples;
+    double switchesPerRoundTrip = 0;
+};
+
+std::optional<double> SwitchesWith(const Peer& peer) {
+    const auto own = ContextSwitches(0);
+    const auto peers = ContextSwitches(peer.Pid());
+    if (!own || !peers) return std::nullopt;
+    return *own + *peers;
+}
+
+// A fresh exchange of the kind, warmed up, then `count` timed round trips.
+template <typename Exchange, typename... Arguments>
+std::optional<Block> TimeBlock(int count, Arguments... arguments) {
+    Exchange exchange(arguments...);
+    if (!exchange.Ready()) return std::nullopt;
+    for (int i = 0; i < kWarmUpRoundTrips; ++i)
+        if (!exchange.RoundTrip()) return std::nullopt;
+    Block block;
+    block.samples.reserve(static_cast<std::size_t>(count));
+    const auto before = SwitchesWith(exchange.Partner());
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        if (!exchange.RoundTrip()) return std::nullopt;
+        block.samples.push_back(NanosecondsBetween(start, Clock::now()));
     }
-    auto* word = static_cast<std::uint32_t*>(page);
-    {
-        Peer peer({spin ? "spin" : "futex"}, memory);
-        std::uint32_t sent = static_cast<std::uint32_t>(-1);  // the first one sent is 1
-        if (!peer.Ready())
-            Fail(state, name, "the flag peer did not start");
-        else
-            TimeRoundTrips(state, names, Machine::Idle, peer,
-                           [&] { return FlagRoundTrip(word, sent, spin); });
-        std::atomic_ref<std::uint32_t>(*word).store(kFlagQuit, std::memory_order_release);
-        Futex(word, FUTEX_WAKE, 1, nullptr);
+    const auto after = SwitchesWith(exchange.Partner());
+    if (!before || !after) return std::nullopt;
+    block.switchesPerRoundTrip = (*after - *before) / count;
+    return block;
+}
+
+// Pairs of blocks: the exec round trip with an echo peer, and the spinning
+// flag floor, in turn, the first of each pair alternating. Each block's
+// median and 99th percentile are one repetition of its side, so that the
+// table's ratio is the median of the pairs'. An exec block whose sides
+// slept for every message is counted, and said on standard error.
+void MeasureIdlePairs(benchmark::State& state) {
+    constexpr const char* kExec = "roundtrip/pair-exec";
+    constexpr const char* kSpin = "roundtrip/pair-spin-flag";
+    const int count = CurrentSizes().pairRoundTrips;
+    ArmWatchdog("roundtrip/idle-pairs", kWatchdogSeconds);
+    int pair = 0;
+    for (auto _ : state) {
+        std::optional<Block> exec;
+        std::optional<Block> spin;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((pair + turn) % 2 == 0)
+                exec = TimeBlock<ExecExchange>(count);
+            else
+                spin = TimeBlock<FlagExchange>(count, true);
+        }
+        if (!exec || !spin) {
+            Fail(state, exec ? kSpin : kExec, "a round trip of the pair went unanswered");
+            break;
+        }
+        RecordSample("roundtrip/pair-exec-p50", Percentile(exec->samples, 50));
+        RecordSample("roundtrip/pair-exec-p99", Percentile(exec->samples, 99));
+        RecordSample("roundtrip/pair-spin-flag-p50", Percentile(spin->samples, 50));
+        RecordSample("roundtrip/pair-spin-flag-p99", Percentile(spin->samples, 99));
+        RecordSample("roundtrip/pair-exec-switches", exec->switchesPerRoundTrip);
+        const bool asleep = exec->switchesPerRoundTrip > kAsleepSwitchesPerRoundTrip;
+        RecordSample("roundtrip/pair-exec-asleep", asleep ? 1 : 0);
+        if (asleep)
+            std::fprintf(stderr,
+                         "bench: idle round trip, pair %d: both sides slept for every message "
+                         "(%.2f context switches per round trip, median %.0f ns)\n",
+                         pair, exec->switchesPerRoundTrip, Percentile(exec->samples, 50));
+        ++pair;
     }
-    munmap(page, 4096);
-    close(memory);
+    DisarmWatchdog();
 }
 
 }  // namespace
@@ -271,6 +346,27 @@ Peer::~Peer() {
     if (child_) Stop(*child_, SIGINT);
 }
 
+std::optional<int> Peer::WaitEnd(std::chrono::milliseconds timeout) {
+    if (!child_) return std::nullopt;
+    const auto status = WaitExit(*child_, timeout);
+    child_.reset();
+    return status;
+}
+
+StartGate::StartGate() {
+    if (pipe2(ends_, O_CLOEXEC) != 0) ends_[0] = ends_[1] = -1;
+}
+
+StartGate::~StartGate() {
+    Open();
+    if (ends_[0] >= 0) close(ends_[0]);
+}
+
+void StartGate::Open() {
+    if (ends_[1] >= 0) close(ends_[1]);
+    ends_[1] = -1;
+}
+
 void RegisterRoundTrips() {
     const Sizes& sizes = CurrentSizes();
     const auto add = [&](const char* name, auto function) {
@@ -285,8 +381,12 @@ void RegisterRoundTrips() {
         add(kSocketNames.Of(machine),
             [machine](benchmark::State& state) { MeasureSocketPair(state, machine); });
     }
-    add("roundtrip/futex-flag", [](benchmark::State& state) { MeasureFlag(state, false); });
-    add("roundtrip/spin-flag", [](benchmark::State& state) { MeasureFlag(state, true); });
+    add("roundtrip/futex-flag", MeasureFutexFlag);
+    benchmark::RegisterBenchmark("roundtrip/idle-pairs", MeasureIdlePairs)
+        ->Iterations(sizes.idlePairs)
+        ->Repetitions(sizes.repetitions)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 }  // namespace bench
