@@ -16,6 +16,15 @@ using hosted::internal::Pool;
 
 Pool* PoolOf(APTR pool) { return static_cast<Pool*>(pool); }
 
+// A block of this task's arena is freed without the machine lock, any
+// other under it.
+void FreeInArena(void* memory) {
+    using namespace hosted::internal;
+    if (FreeOwnBlock(memory)) return;
+    MachineLockGuard lock;
+    FreeBlock(memory);
+}
+
 }  // namespace
 
 // CreatePool(requirements, puddleSize, threshSize)
@@ -26,8 +35,11 @@ Pool* PoolOf(APTR pool) { return static_cast<Pool*>(pool); }
 APTR CreatePool(ULONG requirements, IPTR puddleSize, IPTR threshSize) {
     using namespace hosted::internal;
     if (hosted::ShouldFail("CreatePool") || threshSize > puddleSize) return nullptr;
-    MachineLockGuard lock;
-    auto* pool = static_cast<Pool*>(AllocateBlock(sizeof(Pool), BlockKind::Pool, nullptr, true));
+    auto* pool = static_cast<Pool*>(AllocateOwnBlock(sizeof(Pool), BlockKind::Pool, nullptr, true));
+    if (pool == nullptr) {
+        MachineLockGuard lock;
+        pool = static_cast<Pool*>(AllocateBlock(sizeof(Pool), BlockKind::Pool, nullptr, true));
+    }
     if (pool == nullptr) return nullptr;
     NewList(&pool->blocks);
     pool->requirements = requirements;
@@ -39,10 +51,9 @@ APTR CreatePool(ULONG requirements, IPTR puddleSize, IPTR threshSize) {
 void DeletePool(APTR pool) {
     using namespace hosted::internal;
     if (pool == nullptr) return;
-    MachineLockGuard lock;
     List* blocks = &PoolOf(pool)->blocks;
-    while (!IsListEmpty(blocks)) FreeBlock(reinterpret_cast<BlockHeader*>(blocks->lh_Head) + 1);
-    FreeBlock(pool);
+    while (!IsListEmpty(blocks)) FreeInArena(reinterpret_cast<BlockHeader*>(blocks->lh_Head) + 1);
+    FreeInArena(pool);
 }
 
 // AllocPooled(pool, size)
@@ -68,7 +79,5 @@ void FreePooled(APTR pool, APTR memory, IPTR size) {
     using namespace hosted::internal;
     (void)pool;
     (void)size;
-    if (memory == nullptr || FreeOwnBlock(memory)) return;
-    MachineLockGuard lock;
-    FreeBlock(memory);
+    if (memory != nullptr) FreeInArena(memory);
 }
