@@ -35,7 +35,7 @@ std::string StandinWords(const Case& c) {
 }
 
 std::string Stem(std::size_t index) {
-    char stem[16];
+    char stem[24];
     std::snprintf(stem, sizeof stem, "c%03zu", index);
     return stem;
 }
