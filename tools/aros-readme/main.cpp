@@ -43,7 +43,7 @@ const AboutLine* FindLine(std::string_view name) {
 }
 
 std::string ArchiveName(std::string_view line) {
-    return "Chronavel-" CHRONAVEL_VERSION "-aros-i386-" + std::string(line);
+    return CHRONAVEL_ARCHIVE_STEM + std::string(line);
 }
 
 // Tavish's template, as its InitializeArgs builds it from the table.
