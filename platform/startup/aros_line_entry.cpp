@@ -34,7 +34,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "version.h"
+#include "line_refusal.h"
 
 // The kit's start-up, which opens the libraries and the C library and calls
 // main.
@@ -63,10 +63,7 @@ constexpr int kWriteVector = 8;
 constexpr int kOutputVector = 10;
 static_assert(LIB_VECTSIZE == sizeof(void*));
 
-constexpr char kRefusal[] = CHRONAVEL_PROGRAM ": this program is built for AROS ABI " CHRONAVEL_AROS_LINE
-                                              " and this AROS is ABI " CHRONAVEL_AROS_OTHER_LINE
-                                              "; install the " CHRONAVEL_ARCHIVE_STEM CHRONAVEL_AROS_OTHER_LINE
-                                              " archive\n";
+constexpr char kRefusal[] = CHRONAVEL_LINE_REFUSAL(CHRONAVEL_PROGRAM, CHRONAVEL_AROS_LINE, CHRONAVEL_AROS_OTHER_LINE);
 constexpr char kDosName[] = "dos.library";
 constexpr char kExecName[] = "exec.library";
 
