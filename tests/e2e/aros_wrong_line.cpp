@@ -8,7 +8,8 @@
 //
 //   aros-wrong-line LINE KIT BIN
 // LINE: v0 or v1, the line of KIT; KIT: that line's AROS kit; BIN: the
-// folder that holds Tavish and Murmel built for the other line.
+// folder that holds Tavish and Murmel built for the other line (the lane
+// gives it the folder of that line's release archive).
 #include <version.h>
 
 #include <cstdio>
