@@ -7,6 +7,6 @@
 
 #include "version.h"
 
-#define CHRONAVEL_LINE_REFUSAL(program, built, running)                                             \
-    program ": this program is built for AROS ABI " built " and this AROS is ABI " running "; install " \
-            "the " CHRONAVEL_ARCHIVE_STEM running " archive\n"
+#define CHRONAVEL_LINE_REFUSAL(program, built, running)                                    \
+    program ": this program is built for AROS ABI " built " and this AROS is ABI " running \
+            "; install the " CHRONAVEL_ARCHIVE_STEM running " archive\n"

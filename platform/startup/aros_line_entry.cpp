@@ -49,7 +49,8 @@ constexpr std::string_view kOtherLine = CHRONAVEL_AROS_OTHER_LINE;
 // of the other line: on i386 the lines swap the name and the type.
 constexpr std::size_t kBuiltTypeOffset = offsetof(struct Node, ln_Type);
 constexpr std::size_t kBuiltNameOffset = offsetof(struct Node, ln_Name);
-static_assert((kBuiltTypeOffset == 8 && kBuiltNameOffset == 12) || (kBuiltTypeOffset == 12 && kBuiltNameOffset == 8),
+static_assert((kBuiltTypeOffset == 8 && kBuiltNameOffset == 12) ||
+                  (kBuiltTypeOffset == 12 && kBuiltNameOffset == 8),
               "an i386 AROS node has its type and its name at 8 and 12");
 constexpr std::size_t kOtherTypeOffset = kBuiltNameOffset;
 constexpr std::size_t kOtherNameOffset = kBuiltTypeOffset;
@@ -63,7 +64,8 @@ constexpr int kWriteVector = 8;
 constexpr int kOutputVector = 10;
 static_assert(LIB_VECTSIZE == sizeof(void*));
 
-constexpr char kRefusal[] = CHRONAVEL_LINE_REFUSAL(CHRONAVEL_PROGRAM, CHRONAVEL_AROS_LINE, CHRONAVEL_AROS_OTHER_LINE);
+constexpr char kRefusal[] =
+    CHRONAVEL_LINE_REFUSAL(CHRONAVEL_PROGRAM, CHRONAVEL_AROS_LINE, CHRONAVEL_AROS_OTHER_LINE);
 constexpr char kDosName[] = "dos.library";
 constexpr char kExecName[] = "exec.library";
 
@@ -75,33 +77,37 @@ Function Vector(const void* base, int number) {
 // ABI v0 on i386: the arguments on the stack, the base after them.
 struct BaseAfterArguments {
     static struct Library* OpenLibrary(struct ExecBase* exec, CONST_STRPTR name, ULONG version) {
-        return Vector<struct Library* (*)(CONST_STRPTR, ULONG, void*)>(exec, kOpenLibraryVector)(name, version, exec);
+        return Vector<struct Library* (*)(CONST_STRPTR, ULONG, void*)>(exec, kOpenLibraryVector)(
+            name, version, exec);
     }
     static void CloseLibrary(struct ExecBase* exec, struct Library* library) {
         Vector<void (*)(struct Library*, void*)>(exec, kCloseLibraryVector)(library, exec);
     }
-    static BPTR Output(struct Library* dos) { return Vector<BPTR (*)(void*)>(dos, kOutputVector)(dos); }
+    static BPTR Output(struct Library* dos) {
+        return Vector<BPTR (*)(void*)>(dos, kOutputVector)(dos);
+    }
     static LONG Write(struct Library* dos, BPTR file, CONST_APTR buffer, LONG length) {
-        return Vector<LONG (*)(BPTR, CONST_APTR, LONG, void*)>(dos, kWriteVector)(file, buffer, length, dos);
+        return Vector<LONG (*)(BPTR, CONST_APTR, LONG, void*)>(dos, kWriteVector)(file, buffer,
+                                                                                  length, dos);
     }
 };
 
 // ABI v1 on i386: the base first, in a register, the arguments on the stack.
 struct BaseInRegister {
     static struct Library* OpenLibrary(struct ExecBase* exec, CONST_STRPTR name, ULONG version) {
-        using Call = struct Library* (__attribute__((regparm(1))) *)(void*, CONST_STRPTR, ULONG);
+        using Call = struct Library*(__attribute__((regparm(1)))*)(void*, CONST_STRPTR, ULONG);
         return Vector<Call>(exec, kOpenLibraryVector)(exec, name, version);
     }
     static void CloseLibrary(struct ExecBase* exec, struct Library* library) {
-        using Call = void(__attribute__((regparm(1))) *)(void*, struct Library*);
+        using Call = void(__attribute__((regparm(1)))*)(void*, struct Library*);
         Vector<Call>(exec, kCloseLibraryVector)(exec, library);
     }
     static BPTR Output(struct Library* dos) {
-        using Call = BPTR(__attribute__((regparm(1))) *)(void*);
+        using Call = BPTR(__attribute__((regparm(1)))*)(void*);
         return Vector<Call>(dos, kOutputVector)(dos);
     }
     static LONG Write(struct Library* dos, BPTR file, CONST_APTR buffer, LONG length) {
-        using Call = LONG(__attribute__((regparm(1))) *)(void*, BPTR, CONST_APTR, LONG);
+        using Call = LONG(__attribute__((regparm(1)))*)(void*, BPTR, CONST_APTR, LONG);
         return Vector<Call>(dos, kWriteVector)(dos, file, buffer, length);
     }
 };
@@ -136,9 +142,8 @@ LONG RefuseOtherLine(struct ExecBase* exec) {
 }  // namespace
 
 // The program's first code (its section leads the program's code).
-extern "C" [[gnu::used, gnu::section(".aros.startup")]] LONG ChronavelLineEntry(STRPTR argumentText,
-                                                                                 ULONG argumentSize,
-                                                                                 struct ExecBase* sysBase) {
+extern "C" [[gnu::used, gnu::section(".aros.startup")]] LONG ChronavelLineEntry(
+    STRPTR argumentText, ULONG argumentSize, struct ExecBase* sysBase) {
     if (RunsOnOtherLine(sysBase)) return RefuseOtherLine(sysBase);
     return __startup_entry(argumentText, argumentSize, sysBase);
 }

@@ -33,11 +33,7 @@ struct Row {
 // would wait for records on its own line: the entry refuses before any of
 // them is read.
 constexpr Row kRows[] = {
-    {"Tavish", ""},
-    {"Tavish", "VERSION NUMBER"},
-    {"Tavish", "BOGUS"},
-    {"Murmel", ""},
-    {"Murmel", "DEBUG=3 MODULEOFF"},
+    {"Tavish", ""}, {"Tavish", "VERSION NUMBER"}, {"Tavish", "BOGUS"}, {"Murmel", ""}, {"Murmel", "DEBUG=3 MODULEOFF"},
 };
 
 constexpr const char* kAfterRows = "the shell runs on";
@@ -46,14 +42,11 @@ std::string OtherLine(std::string_view line) { return line == "v0" ? "v1" : "v0"
 
 // The line the program writes on the AROS of `line`.
 std::string Refusal(std::string_view program, std::string_view line) {
-    return std::string(program) + ": this program is built for AROS ABI " + OtherLine(line) +
-           " and this AROS is ABI " + std::string(line) + "; install the " CHRONAVEL_ARCHIVE_STEM +
-           std::string(line) + " archive\n";
+    return std::string(program) + ": this program is built for AROS ABI " + OtherLine(line) + " and this AROS is ABI " +
+           std::string(line) + "; install the " CHRONAVEL_ARCHIVE_STEM + std::string(line) + " archive\n";
 }
 
-std::string ReadIfThere(const fs::path& path) {
-    return fs::exists(path) ? testsupport::ReadFile(path.string()) : "";
-}
+std::string ReadIfThere(const fs::path& path) { return fs::exists(path) ? testsupport::ReadFile(path.string()) : ""; }
 
 std::string Stem(std::size_t index) { return "w" + std::to_string(index); }
 
