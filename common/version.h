@@ -7,3 +7,7 @@
 
 #define CHRONAVEL_VERSION "1.14"
 #define CHRONAVEL_RELEASE CHRONAVEL_VERSION " (20.02.2021)"
+// The name of a release archive for AROS i386 without its line ("v0",
+// "v1") and ".lha": what aros-readme names and what a program run on the
+// other line tells its user to install.
+#define CHRONAVEL_ARCHIVE_STEM "Chronavel-" CHRONAVEL_VERSION "-aros-i386-"

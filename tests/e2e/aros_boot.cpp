@@ -17,9 +17,6 @@ namespace fs = std::filesystem;
 using testsupport::Process;
 using testsupport::RunResult;
 
-// The runner's own bound on one boot, and ours on the runner.
-constexpr int kBootSeconds = 240;
-
 constexpr bool StandinWordsNeedNoEscape() {
     for (const Case& c : Cases)
         for (char ch : c.standin)
@@ -145,16 +142,17 @@ const Line* LineNamed(std::string_view name) {
     return nullptr;
 }
 
+std::vector<std::string> RunnerCommand(const fs::path& kit, const Boot& boot) {
+    testsupport::WriteFile((boot.dir / "cases.script").string(), boot.script);
+    std::vector<std::string> command{(kit / "bin" / "aros-run").string(), "--timeout", std::to_string(kBootSeconds),
+                                     "--out", (boot.dir / "out").string(), (boot.dir / "cases.script").string()};
+    command.insert(command.end(), boot.files.begin(), boot.files.end());
+    return command;
+}
+
 Tally RunBoots(const fs::path& kit, std::vector<Boot>& boots, Line line) {
-    const fs::path runner = kit / "bin" / "aros-run";
     std::vector<std::unique_ptr<Process>> runs;
-    for (Boot& boot : boots) {
-        testsupport::WriteFile((boot.dir / "cases.script").string(), boot.script);
-        std::vector<std::string> command{runner.string(), "--timeout", std::to_string(kBootSeconds), "--out",
-                                         (boot.dir / "out").string(), (boot.dir / "cases.script").string()};
-        command.insert(command.end(), boot.files.begin(), boot.files.end());
-        runs.push_back(std::make_unique<Process>(command));
-    }
+    for (const Boot& boot : boots) runs.push_back(std::make_unique<Process>(RunnerCommand(kit, boot)));
     Tally tally;
     for (std::size_t i = 0; i < boots.size(); ++i) {
         const RunResult result = runs[i]->Wait(std::chrono::seconds(kBootSeconds + 30));

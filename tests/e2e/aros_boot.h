@@ -37,6 +37,15 @@ void AddFile(Boot& boot, const std::string& name, const std::string& content);
 // stem being "c" and its place in the boot.
 void AddCase(Boot& boot, const Case& c);
 
+// The runner's own bound on one boot; whoever waits for the runner allows
+// it half a minute more.
+inline constexpr int kBootSeconds = 240;
+
+// Writes the boot's script into its folder and gives the command line of
+// the kit's runner that boots AROS for it, its results landing in the
+// boot's out/.
+std::vector<std::string> RunnerCommand(const std::filesystem::path& kit, const Boot& boot);
+
 // The name of the AROS line, "v0" or "v1", or null for another word.
 const Line* LineNamed(std::string_view name);
 

@@ -384,12 +384,7 @@ bool CheckRow(Boot& boot) {
     const RunResult result = boot.run->Wait(std::chrono::seconds(kBootSeconds + 30));
     const fs::path out = boot.dir / "out";
     std::string faults;
-    // The runner's 3: AROS halted (a Software Failure) or rebooted. One in
-    // its shutdown, after the row's last step had left its file, is the
-    // kit's known crash in ResetCallbackHandler (docs/aros.md), not the row's.
-    const bool lastStepDone = fs::exists(out / "ports.out");
-    const bool shutdownCrash = result.exitCode == 3 && lastStepDone &&
-                               result.err.find("ResetCallbackHandler") != std::string::npos;
+    const bool shutdownCrash = e2e::ShutdownCrash(result, fs::exists(out / "ports.out"));
     if (result.exitCode != 0 && !shutdownCrash) faults += "the boot failed:\n" + Describe(boot.run->Argv(), result);
     for (const Check& check : boot.row->checks) {
         const std::string problem = check.judge(ReadIfThere(out / check.file));

@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "process.h"
+
 namespace e2e {
 
 // The daemon's stand-in on AROS, as the scripts run it.
@@ -18,6 +20,14 @@ inline std::string Quoted(const std::string& word) { return "\"" + word + "\""; 
 // renamed into place so that the file appears whole.
 inline std::string BackgroundScript(const std::string& command, const std::string& rc) {
     return "FailAt 21\n" + command + "\nEcho \"$RC\" >" + rc + ".tmp\nRename " + rc + ".tmp " + rc + "\n";
+}
+
+// The runner's 3 (AROS halted with a Software Failure, or rebooted) in
+// AROS's shutdown, after the script's last step had left its file: the
+// kit's known crash in ResetCallbackHandler (docs/aros.md), not the
+// script's.
+inline bool ShutdownCrash(const testsupport::RunResult& runner, bool lastStepDone) {
+    return runner.exitCode == 3 && lastStepDone && runner.err.find("ResetCallbackHandler") != std::string::npos;
 }
 
 }  // namespace e2e

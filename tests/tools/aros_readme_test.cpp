@@ -96,7 +96,10 @@ TEST(ArosReadme, NamesTheArchiveOfItsLineAndWarnsOfTheOther) {
         EXPECT_EQ(name.out, archive + "\n");
         const std::string readme = Readme(facts.line);
         EXPECT_NE(readme.find("lha x " + archive + ".lha"), std::string::npos);
-        EXPECT_NE(readme.find("Software Failure"), std::string::npos);
+        EXPECT_NE(readme.find("ends with return code 20:\n\n  Tavish: this program is built for AROS ABI " + facts.line +
+                              " and this AROS is ABI " + facts.other + "; install the Chronavel-" CHRONAVEL_VERSION
+                              "-aros-i386-" + facts.other + " archive\n"),
+                  std::string::npos);
         EXPECT_NE(readme.find("Chronavel-" CHRONAVEL_VERSION "-aros-i386-" + facts.other + ".lha"),
                   std::string::npos);
     }

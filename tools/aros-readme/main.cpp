@@ -17,6 +17,7 @@
 #include "logviewer/help.h"
 #include "logviewer/logrecord.h"
 #include "logviewer/state.h"
+#include "line_refusal.h"
 #include "version.h"
 
 namespace {
@@ -27,13 +28,14 @@ struct AboutLine {
     std::string_view whose;      // which AROS runs it
     std::string_view libraries;  // the C library that the start-up opens
     std::string_view other;      // the other line
+    std::string_view refusal;    // what Tavish writes on an AROS of the other line
 };
 
 constexpr AboutLine kLines[] = {
     {"v0", "AROS i386 as its distributions install it (ABI v0)",
-     "crt.library, stdlib.library and autoinit.library", "v1"},
+     "crt.library, stdlib.library and autoinit.library", "v1", CHRONAVEL_LINE_REFUSAL("Tavish", "v0", "v1")},
     {"v1", "AROS i386 of the development line (ABI v1)", "stdc.library, stdcio.library and posixc.library",
-     "v0"},
+     "v0", CHRONAVEL_LINE_REFUSAL("Tavish", "v1", "v0")},
 };
 
 const AboutLine* FindLine(std::string_view name) {
@@ -43,7 +45,7 @@ const AboutLine* FindLine(std::string_view name) {
 }
 
 std::string ArchiveName(std::string_view line) {
-    return "Chronavel-" CHRONAVEL_VERSION "-aros-i386-" + std::string(line);
+    return CHRONAVEL_ARCHIVE_STEM + std::string(line);
 }
 
 // Tavish's template, as its InitializeArgs builds it from the table.
@@ -73,9 +75,13 @@ void Warning(const AboutLine& line) {
     Line();
     Line("FOR ABI " + std::string(line.name) + " ONLY. This archive is for");
     Line(std::string(line.whose) + ". AROS i386 comes in two lines");
-    Line("whose programs do not load on each other: on an AROS of the other line,");
-    Line("ABI " + std::string(line.other) + ", AROS halts with a Software Failure before the program's own");
-    Line("code runs. Take " + ArchiveName(line.other) + ".lha there.");
+    Line("whose programs do not run on each other. On an AROS of the other line,");
+    Line("ABI " + std::string(line.other) + ", each program writes one line and ends with return code " +
+         std::to_string(RETURN_FAIL) + ":");
+    Line();
+    std::printf("  %s", std::string(line.refusal).c_str());
+    Line();
+    Line("Take " + ArchiveName(line.other) + ".lha there.");
     Line();
 }
 
