@@ -22,8 +22,8 @@
 //   send NAME          one message to NAME; print "replied" on its reply
 //   sendexit NAME      one message to NAME, then end at once
 //   sendbare NAME      one message to NAME without a reply port, then end
-//   putdie NAME        inside Forbid: one message to NAME, print "put" and
-//                      die with SIGKILL before Permit
+//   putdie NAME [COUNT] inside Forbid: COUNT (1) messages to NAME, print
+//                      "put" and die with SIGKILL before Permit
 //   hog MIB            allocate MIB MiB and end without freeing it
 //   fill               allocate until the segment is full, print "full",
 //                      wait for Ctrl-C
@@ -255,15 +255,20 @@ int SendOne(const char* name, After after) {
     return 0;
 }
 
-int PutAndDie(const char* name) {
+int PutAndDie(const char* name, unsigned long count) {
     MsgPort* reply = CreateMsgPort();
-    auto* message = static_cast<TestMessage*>(AllocMem(sizeof(TestMessage), MEMF_CLEAR));
-    if (reply == nullptr || message == nullptr) return Fail("no port or memory");
-    message->message.mn_ReplyPort = reply;
+    std::vector<TestMessage*> messages;
+    for (unsigned long i = 0; i < count; ++i) {
+        auto* message = static_cast<TestMessage*>(AllocMem(sizeof(TestMessage), MEMF_CLEAR));
+        if (message == nullptr) return Fail("no memory");
+        message->message.mn_ReplyPort = reply;
+        messages.push_back(message);
+    }
+    if (reply == nullptr) return Fail("no port");
     Forbid();
     MsgPort* to = FindPort(name);
     if (to == nullptr) return Fail("no such port");
-    PutMsg(to, &message->message);
+    for (TestMessage* message : messages) PutMsg(to, &message->message);
     Say("put");
     raise(SIGKILL);
     return 1;
@@ -412,7 +417,7 @@ int main(int argc, char** argv) {
     if (mode == "send") return SendOne(arg, After::AwaitReply);
     if (mode == "sendexit") return SendOne(arg, After::End);
     if (mode == "sendbare") return SendOne(arg, After::NoReplyPort);
-    if (mode == "putdie") return PutAndDie(arg);
+    if (mode == "putdie") return PutAndDie(arg, argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 1);
     if (mode == "fill") return Fill();
     if (mode == "lastblock") return CopyFromLastBlock();
     if (mode == "tear") return TearPublicList(arg);
