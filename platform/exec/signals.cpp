@@ -8,9 +8,7 @@
 #include <hosted/faults.h>
 #include <proto/exec.h>
 
-#include <linux/futex.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,12 +26,6 @@ static_assert(std::atomic_ref<ULONG>::is_always_lock_free);
 static_assert(std::atomic_ref<ULONG>::required_alignment <= alignof(ULONG));
 
 std::atomic_ref<ULONG> Received(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigRecvd); }
-
-// True when woken, false when the word was no longer `expected` or a
-// signal handler ran.
-bool FutexWait(ULONG* word, ULONG expected) {
-    return syscall(SYS_futex, word, FUTEX_WAIT, expected, nullptr, nullptr, 0) == 0;
-}
 
 std::atomic_ref<ULONG> Sleeping(Task* task) { return std::atomic_ref<ULONG>(task->tc_Sleeping); }
 std::atomic_ref<ULONG> Waiting(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigWait); }
@@ -189,11 +181,12 @@ void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet, SpinLength
 // waited for is in the task record before the flag, so that a signaller
 // that dies before its wake-up leaves the owed wake-up to be seen by the
 // next recovery or retire (WakePendingSleepers). A task woken from its
-// sleep counts whether it woke on its waker's processor.
+// sleep counts whether it woke on its waker's processor. A signaller that
+// dies owing the wake-up wakes it through the kernel (SleepUntilSignalled).
 void SleepForSignals(Task* self, ULONG signalSet, ULONG current) {
     Waiting(self).store(signalSet);
     Sleeping(self).store(1);
-    if (Received(self).load() == current && FutexWait(&self->tc_SigRecvd, current)) {
+    if (Received(self).load() == current && hosted::internal::SleepUntilSignalled(self, current)) {
         const bool beside = WakerProcessor(self).load() == static_cast<ULONG>(sched_getcpu());
         gSpin.besideWaker = beside ? gSpin.besideWaker + 1 : 0;
     }

@@ -60,6 +60,7 @@ void InitialiseMachine(MachineHeader* machine) {
     machine->headerSize = sizeof(MachineHeader);
     machine->segmentSize = kSegmentSize;
     InitialiseMachineLock(machine);
+    InitialiseOwedWakes(machine);
     NewList(&machine->publicPorts);
     machine->publicPorts.lh_Type = NT_MSGPORT;
     for (std::size_t i = 0; i < kChunkCount; ++i)

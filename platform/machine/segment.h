@@ -28,7 +28,7 @@ namespace hosted::internal {
 inline constexpr std::size_t kMaxTasks = 256;
 // Bytes of a task's name and of a public port's name, zero byte included.
 inline constexpr std::size_t kNameSize = 64;
-inline constexpr std::uint32_t kLayoutVersion = 8;
+inline constexpr std::uint32_t kLayoutVersion = 9;
 inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
 inline constexpr std::size_t kSegmentSize = 64UL << 20;
 inline constexpr std::size_t kChunkSize = 16UL << 10;
@@ -146,6 +146,13 @@ struct MachineHeader {
     // Each slot's TaskState, apart from the slots themselves, so that a
     // look for live or free slots touches one page.
     ULONG taskStates[kMaxTasks];
+    // Per slot: a robust mutex that a holder of the lock holds from the
+    // moment it raises a signal on that slot's task until it has made the
+    // wake-up it deferred (tasks.cpp). Its sleeper sleeps on the mutex's
+    // word too, so that the kernel wakes it when that thread dies owing
+    // the wake-up. Laid out once with the machine and never again: a
+    // thread may still hold one while its slot passes to another task.
+    pthread_mutex_t owedWakes[kMaxTasks];
     Task tasks[kMaxTasks];
     // foreign[holder][owner]: how many of the owner's messages are queued
     // on the holder's ports or held by the holder. Apart from the task

@@ -48,6 +48,37 @@ void InitialiseLifeMutex(pthread_mutex_t* life) {
     pthread_mutexattr_destroy(&attr);
 }
 
+// The word of a pthread mutex (the glibc layout: the owner's TID with the
+// kernel's FUTEX_WAITERS and FUTEX_OWNER_DIED bits), which the kernel's
+// robust-list walk changes at its owner's death.
+std::atomic_ref<int> MutexWord(pthread_mutex_t* mutex) { return std::atomic_ref<int>(mutex->__data.__lock); }
+static_assert(offsetof(pthread_mutex_t, __data.__lock) == 0);
+
+pthread_mutex_t* OwedWakeOf(const Task* task) { return &MappedMachine()->owedWakes[TaskIndex(task)]; }
+
+// Takes the mutex that says this thread owes `task` a wake-up, with the
+// waiters bit set, so that the kernel's walk of this thread's robust list
+// wakes the task's sleep when this thread dies holding it. False when
+// another thread holds it (a holder before this one, still making its
+// wake-ups after its unlock).
+bool OweWake(Task* task) {
+    pthread_mutex_t* owed = OwedWakeOf(task);
+    const int rc = pthread_mutex_trylock(owed);
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(owed);
+    if (rc != 0 && rc != EOWNERDEAD) return false;
+    MutexWord(owed).fetch_or(FUTEX_WAITERS);
+    return true;
+}
+
+// The wake-up is made: the mutex goes back. Nobody waits on it through
+// glibc (it is only ever tried), so the waiters bit goes first and the
+// unlock makes no system call.
+void PayWake(Task* task) {
+    pthread_mutex_t* owed = OwedWakeOf(task);
+    MutexWord(owed).fetch_and(~FUTEX_WAITERS);
+    pthread_mutex_unlock(owed);
+}
+
 // Not FUTEX_PRIVATE: the sleeper is another process. Only when it sleeps;
 // the sleeper learns where its waker ran.
 void WakeIfSleeping(Task* task) {
@@ -57,17 +88,34 @@ void WakeIfSleeping(Task* task) {
         tWokenSleeper = task;
 }
 
-// Inside the lock the wake-up waits for the outermost unlock; a full list
-// wakes at once.
-void WakeAfterUnlock(Task* task) {
-    if (HoldsMachineLock() && tDeferredWakeCount < kDeferredWakes) {
-        for (std::size_t i = 0; i < tDeferredWakeCount; ++i) {
-            if (tDeferredWakes[i] == task) return;
-        }
-        tDeferredWakes[tDeferredWakeCount++] = task;
-        return;
+// Inside the lock the wake-up waits for the outermost unlock, owed
+// through the task's mutex. False when it must be made at once: outside
+// the lock, with the list full, or while another thread owes it.
+bool DeferWake(Task* task) {
+    if (!HoldsMachineLock()) return false;
+    for (std::size_t i = 0; i < tDeferredWakeCount; ++i) {
+        if (tDeferredWakes[i] == task) return true;
     }
-    WakeIfSleeping(task);
+    if (tDeferredWakeCount == kDeferredWakes || !OweWake(task)) return false;
+    tDeferredWakes[tDeferredWakeCount++] = task;
+    return true;
+}
+
+void WakeAfterUnlock(Task* task) {
+    if (!DeferWake(task)) WakeIfSleeping(task);
+}
+
+// A thread that owed `self` a wake-up died: the kernel set the mutex's
+// owner-died mark. The mark goes, and the machine is recovered from that
+// thread (taking the lock over when it died holding it), so that what it
+// raised or left in the journal is there when the sleeper looks.
+bool RecoveredFromDeadWaker(Task* self) {
+    pthread_mutex_t* owed = OwedWakeOf(self);
+    if ((MutexWord(owed).load() & FUTEX_OWNER_DIED) == 0) return false;
+    LifeMutexHeld(owed);
+    LockMachine();
+    UnlockMachine();
+    return true;
 }
 
 // Drops every message of other tasks that `task` held or that sat on its
@@ -199,13 +247,27 @@ Task* ClaimTaskSlot(const char* name) {
     return nullptr;
 }
 
+void InitialiseOwedWakes(MachineHeader* machine) {
+    for (pthread_mutex_t& owed : machine->owedWakes) InitialiseLifeMutex(&owed);
+}
+
 void RaiseSignal(Task* task, ULONG bits, bool wakeNow) {
+    // Owed before the bits are seen: a death in between wakes the task for nothing.
+    const bool deferred = !wakeNow && DeferWake(task);
     std::atomic_ref<ULONG>(task->tc_SigRecvd).fetch_or(bits);
-    if (wakeNow) {
-        WakeIfSleeping(task);
-    } else {
-        WakeAfterUnlock(task);
-    }
+    if (!deferred) WakeIfSleeping(task);
+}
+
+bool SleepUntilSignalled(Task* self, ULONG current) {
+    if (RecoveredFromDeadWaker(self)) return false;
+    pthread_mutex_t* owed = OwedWakeOf(self);
+    futex_waitv words[2] = {
+        {current, reinterpret_cast<IPTR>(&self->tc_SigRecvd), FUTEX_32, 0},
+        {static_cast<std::uint32_t>(MutexWord(owed).load()), reinterpret_cast<IPTR>(&owed->__data.__lock), FUTEX_32, 0},
+    };
+    const long woken = syscall(SYS_futex_waitv, words, 2, 0, nullptr, 0);
+    if (RecoveredFromDeadWaker(self)) return false;
+    return woken == 0;
 }
 
 void WakePendingSleepers() {
@@ -221,7 +283,11 @@ void WakePendingSleepers() {
 }
 
 void FlushDeferredWakes() {
-    while (tDeferredWakeCount > 0) WakeIfSleeping(tDeferredWakes[--tDeferredWakeCount]);
+    while (tDeferredWakeCount > 0) {
+        Task* task = tDeferredWakes[--tDeferredWakeCount];
+        WakeIfSleeping(task);
+        PayWake(task);
+    }
 }
 
 void ForgetDeferredWakes() { tDeferredWakeCount = 0; }

@@ -39,11 +39,21 @@ void FinishRetiringTasks();
 // Claims a free slot for this process; null when the table is full.
 Task* ClaimTaskSlot(const char* name);
 
+// Lays out every slot's owed-wake mutex (machine layout only).
+void InitialiseOwedWakes(MachineHeader* machine);
 // Sets `bits` on `task` and wakes it if it sleeps. Inside the machine lock
 // the wake-up waits for the outermost unlock, so that the woken task does
-// not meet the lock still held; `wakeNow` wakes at once. Lock-free and
-// async-signal-safe when `wakeNow`.
+// not meet the lock still held; `wakeNow` wakes at once. A deferred
+// wake-up is owed through the task's owed-wake mutex, taken before the
+// bits are set: should this thread die before it wakes the task, the
+// kernel does. Lock-free and async-signal-safe when `wakeNow`.
 void RaiseSignal(Task* task, ULONG bits, bool wakeNow);
+// Sleeps, as this process's task, until a wake-up while its received word
+// is still `current`, or until a thread that owes it a wake-up dies (then
+// the machine is recovered from that thread, which may have died holding
+// the lock, before this returns). Result: true when woken by a wake-up of
+// the received word.
+bool SleepUntilSignalled(Task* self, ULONG current);
 // Wakes, at the outermost unlock, every live task that sleeps with a
 // signal it waits for already received: a wake-up that a task which died
 // owed it (run by recovery and by every retire).
