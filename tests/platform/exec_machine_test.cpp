@@ -155,6 +155,18 @@ TEST(Forbid, HolderKilledInsideForbidDoesNotFreezeTheOthers) {
     }
 }
 
+// A holder killed inside Forbid whose TID the kernel gives the very next
+// taker (a PID wrap; here clone3 asks for it, in a PID namespace of the
+// helper's own): the taker tells its own record from the dead holder's,
+// takes the lock over and goes on, and the machine stays whole.
+TEST(Forbid, TakerWithTheTidOfAHolderKilledInsideItTakesItOver) {
+    const std::vector<std::string> reuse = {REUSED_TID, kPeer, "4242"};
+    const RunResult run = testsupport::Run(reuse, WithTimeout(30s));
+    EXPECT_EQ(run.exitCode, 0) << Describe(reuse, run);
+    EXPECT_EQ(run.out, "taker: 0\nadding\nadded\n") << Describe(reuse, run);
+    EXPECT_EQ(run.err, "") << Describe(reuse, run);
+}
+
 // Threads of one task take Forbid in turn, each nesting on its own, while
 // another process hammers it: a count that each holder bumps with a pause
 // between its read and its write loses no bump, and nobody waits for good.
