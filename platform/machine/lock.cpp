@@ -67,6 +67,9 @@ thread_local std::uint32_t tThreadId = 0;
 // mutex when it is an entrant's.
 thread_local LockRecord* tRecord = nullptr;
 thread_local pthread_mutex_t* tEntrant = nullptr;
+// Whether this thread is its process's task's own, the one that holds the
+// task's life mutex: only that thread takes the lock on the task's record.
+thread_local bool tTaskThread = false;
 
 void ForgetThreadId() { tThreadId = 0; }
 
@@ -112,13 +115,13 @@ bool ClaimEntrant(MachineHeader* machine, LockEntrant* entrant, std::uint32_t ti
     return true;
 }
 
-// A task's thread uses its task's record; a thread of no task, a second
-// thread of a task and a task that leaves while it holds the lock use an
-// entrant's. Every entrant in use makes it wait for one.
+// A task's own thread uses its task's record; a thread of no task, a
+// second thread of a task and a task that leaves while it holds the lock
+// use an entrant's. Every entrant in use makes it wait for one.
 void RecordTaker(MachineHeader* machine, bool asEntrant) {
     const std::uint32_t tid = ThreadId();
     Task* self = Self();
-    if (!asEntrant && self != nullptr && ClaimRecord(&self->tc_Lock, tid)) {
+    if (!asEntrant && tTaskThread && self != nullptr && ClaimRecord(&self->tc_Lock, tid)) {
         tRecord = &self->tc_Lock;
         return;
     }
@@ -147,12 +150,15 @@ bool RecordCounts(MachineHeader* machine, std::size_t index) {
     return index >= kMaxTasks || std::atomic_ref(machine->taskStates[index]).load() == static_cast<ULONG>(TaskState::Live);
 }
 
-// The thread `tid` recorded on record `index` is still there.
-bool RecordedThreadLives(MachineHeader* machine, std::size_t index, std::uint32_t tid) {
+// The thread recorded on record `index` is still there. A record's thread
+// holds a robust mutex for as long as the record is its own (a task's
+// thread its life mutex, an entrant's thread the entrant's), which the
+// kernel marks owner-dead when that very thread ends: a record's identity
+// never passes to a later thread, whatever TID the kernel gives it.
+bool RecordedThreadLives(MachineHeader* machine, std::size_t index) {
     if (index >= kMaxTasks) return LifeMutexHeld(&machine->lockEntrants[index - kMaxTasks].life);
     Task* task = &machine->tasks[index];
-    if (task != Self() && !LifeMutexHeld(&task->tc_Life)) return false;
-    return syscall(SYS_tgkill, task->tc_Pid, static_cast<pid_t>(tid), 0) == 0 || errno != ESRCH;
+    return task == Self() || LifeMutexHeld(&task->tc_Life);
 }
 
 enum class Holder { Live, Dead, Changed };
@@ -162,16 +168,18 @@ struct Verdict {
     LockRecord* dead;  // the dead holder's record
 };
 
-// Looks for the records that name `tid`: one whose thread lives holds or
-// is about to take the lock; else the last dead one.
+// Looks for the records that name `tid`, this thread's own aside (it
+// holds no lock yet, and a word with its TID was left by a thread that had
+// the TID before it): one whose thread lives holds or is about to take the
+// lock; else the last dead one.
 Verdict FindHolder(MachineHeader* machine, std::uint32_t tid, bool& named) {
     named = false;
     LockRecord* dead = nullptr;
     for (std::size_t i = 0; i < kLockRecords; ++i) {
         LockRecord* record = RecordAt(machine, i);
-        if (!RecordCounts(machine, i) || TidOf(record).load() != tid) continue;
+        if (record == tRecord || !RecordCounts(machine, i) || TidOf(record).load() != tid) continue;
         named = true;
-        if (RecordedThreadLives(machine, i, tid)) return {Holder::Live, nullptr};
+        if (RecordedThreadLives(machine, i)) return {Holder::Live, nullptr};
         dead = record;
     }
     return {Holder::Dead, dead};
@@ -185,8 +193,7 @@ Verdict FindHolder(MachineHeader* machine, std::uint32_t tid, bool& named) {
 Verdict JudgeHolder(MachineHeader* machine, std::uint32_t seen) {
     if (machine->broken != 0) RefuseBrokenMachine();
     const std::uint32_t tid = seen & kTidBits;
-    // This thread holds no lock: a word that names it names nobody.
-    const bool plausible = tid != 0 && tid != ThreadId();
+    const bool plausible = tid != 0;
     bool named = false;
     if (plausible && FindHolder(machine, tid, named).holder == Holder::Live) return {Holder::Live, nullptr};
     std::uint32_t claims[kLockRecords];
@@ -260,7 +267,10 @@ bool TakeWord(MachineHeader* machine) {
         const Verdict verdict = JudgeHolder(machine, seen);
         if (verdict.holder == Holder::Changed) continue;
         const bool dead = verdict.holder == Holder::Dead;
-        if (dead && ((seen & kWaitersBit) == 0 || kernelLetGo)) {
+        // The kernel cannot hand this thread a word that names it already
+        // (a dead holder that had its TID).
+        const bool ownTid = (seen & kTidBits) == tid;
+        if (dead && ((seen & kWaitersBit) == 0 || kernelLetGo || ownTid)) {
             if (TakeOver(machine, seen, verdict.dead)) return true;
             kernelLetGo = false;
             continue;
@@ -334,6 +344,8 @@ void ClearDeadEntrants() {
     }
 }
 
+void BecomeTaskThread() { tTaskThread = true; }
+
 void LockMachine() { TakeMachineLock(false); }
 
 void LockMachineToLeave() { TakeMachineLock(true); }
@@ -357,6 +369,7 @@ void ForgetInheritedLock() {
     tLockDepth = 0;
     tRecord = nullptr;
     tEntrant = nullptr;
+    tTaskThread = false;
     ForgetDeferredWakes();
     ForgetCriticalStretches();
 }

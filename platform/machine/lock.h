@@ -41,6 +41,10 @@ void InitialiseMachineLock(MachineHeader* machine);
 // by every sweep of dead tasks, so that a record of a dead thread never
 // outlives its TID long enough to name a live thread that reused it.
 void ClearDeadEntrants();
+// Marks the calling thread as its process's task's own (the one that
+// claimed the slot and holds its life mutex): only it takes the lock on
+// the task's record.
+void BecomeTaskThread();
 // True while this thread holds the lock.
 bool HoldsMachineLock();
 // In a forked child: the one thread there holds neither the lock, nor the

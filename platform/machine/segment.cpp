@@ -161,6 +161,7 @@ bool AttachTask(SegmentFile& file, std::string& error) {
         return false;
     }
     gSelf = self;
+    BecomeTaskThread();
     RouteBreaksTo(self);
     static const bool handlersSet =
         std::atexit(DetachAtExit) == 0 && pthread_atfork(nullptr, nullptr, LetGoInForkedChild) == 0;
