@@ -344,6 +344,35 @@ TEST(DeadTasks, ReplyToAKilledSenderIsDropped) {
     DeleteMsgPort(port);
 }
 
+// A port deleted while a message that names it as its reply port is away,
+// and a new port of the same task at the very same address: the reply
+// meant for the old port is dropped, as any reply to a deleted port is.
+TEST(DeadTasks, ReplyMeantForADeletedPortIsNotTakenByANewPortAtItsAddress) {
+    AttachOnce();
+    MsgPort* old = CreateMsgPort();
+    auto* message = static_cast<Message*>(AllocMem(sizeof(Message), MEMF_CLEAR));
+    ASSERT_TRUE(old != nullptr && message != nullptr);
+    message->mn_ReplyPort = old;
+    Process holder({kPeer, "holdreply", "ExecTestStaleReply"});
+    ASSERT_TRUE(WaitForOutput(holder, "published")) << Describe(holder.Argv(), holder.Wait(1s));
+    Forbid();
+    MsgPort* to = FindPort("ExecTestStaleReply");
+    if (to != nullptr) PutMsg(to, message);
+    Permit();
+    ASSERT_NE(to, nullptr);
+    ASSERT_TRUE(WaitForOutput(holder, "taken")) << Describe(holder.Argv(), holder.Wait(1s));
+    DeleteMsgPort(old);
+    MsgPort* renewed = CreateMsgPort();
+    ASSERT_EQ(renewed, old) << "the new port has another address: the fixture shows nothing";
+    holder.SendSignal(SIGINT);
+    const RunResult replied = holder.Wait(10s);
+    EXPECT_EQ(replied.out, "published\ntaken\nreplied\n") << Describe(holder.Argv(), replied);
+    EXPECT_EQ(GetMsg(renewed), nullptr) << "the stale reply landed on the new port";
+    EXPECT_EQ(message->mn_Node.ln_Type, NT_MESSAGE) << "the reply went somewhere";
+    DeleteMsgPort(renewed);
+    FreeMem(message, sizeof(Message));
+}
+
 TEST(Tasks, EndingGivesBackTheMemoryTheTaskStillHeld) {
     AttachOnce();  // keeps the machine from being re-initialised in between
     const std::string mebibytes = std::to_string(hosted::SegmentSize() / 2 / (1 << 20));
