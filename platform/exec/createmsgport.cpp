@@ -26,6 +26,7 @@ MsgPort* CreateMsgPort() {
         return nullptr;
     }
     port->magic = kPortMagic;
+    port->identity = NewPortIdentity();
     port->owner = self;
     port->ownerGeneration = self->tc_Generation;
     MsgPort* msgPort = &port->port;

@@ -11,6 +11,7 @@
 #include "machine/arena.h"
 #include "machine/journal.h"
 #include "machine/lock.h"
+#include "machine/messages.h"
 #include "machine/tasks.h"
 
 #include <hosted/machine.h>
@@ -25,12 +26,21 @@ namespace {
 
 ULONG Decremented(ULONG value) { return value > 0 ? value - 1 : 0; }
 
+// The identity of the port a message names for its reply, as it stands
+// (0: none there). Without the liveness look, which may retire a task
+// while a change is being built.
+std::uint64_t ReplyIdentityOf(const Message* message) {
+    const auto* port = reinterpret_cast<const HostedPort*>(message->mn_ReplyPort);
+    return InSegment(port, sizeof *port) && port->magic == kPortMagic ? port->identity : 0;
+}
+
 // Records in `change` that `message` moves from `from` to `to` (either may
 // be null: nowhere). Returns the message's owner when it was away and is
 // no longer, so that the caller can check whether its arena is free.
 Task* MoveMessage(Change& change, Message* message, Task* from, Task* to) {
     Task* owner = ArenaOwnerOf(message);
     if (owner == nullptr || from == to) return nullptr;
+    RecordHolder(change, owner, message, to, ReplyIdentityOf(message));
     const std::size_t index = TaskIndex(owner);
     const bool wasAway = from != nullptr && from != owner;
     const bool nowAway = to != nullptr && to != owner;
@@ -116,7 +126,7 @@ const char* SendMisuse(const Message* message, UBYTE type) {
                    : "the message was never sent";
     Task* owner = ArenaOwnerOf(message);
     if (owner == nullptr) return "the message lies in no task's memory (it was freed)";
-    if (owner != Self() && *ForeignCount(Self(), TaskIndex(owner)) == 0)
+    if (owner != Self() && !HeldBySelf(owner, message))
         return "the message is another task's and was not taken by this one";
     return nullptr;
 }
@@ -130,7 +140,21 @@ const char* SendMisuse(const Message* message, UBYTE type) {
     std::exit(20);
 }
 
+// A send of this task's own message may make it leave home, for which its
+// table of messages away must have room: without memory for it, the task
+// ends as an allocation that finds none does (one line, 20).
+void MakeRoomToSend(const Message* message) {
+    if (ArenaOwnerOf(message) != Self() || MakeRoomForAwayMessage()) return;
+    ReleaseMachineLock();
+    std::exit(20);
+}
+
 }  // namespace
+
+std::uint64_t NewPortIdentity() {
+    auto next = std::atomic_ref<std::uint64_t>(MappedMachine()->portIdentities);
+    return next.fetch_add(1) + 1;
+}
 
 HostedPort* HostedPortOf(MsgPort* port) {
     auto* hosted = reinterpret_cast<HostedPort*>(port);
@@ -226,11 +250,16 @@ bool PublicPortListSound() {
 void QueueMessage(MsgPort* port, Message* message, UBYTE type) {
     MachineLockGuard lock;
     if (const char* misuse = SendMisuse(message, type)) RefuseMisuse(type == NT_REPLYMSG ? "ReplyMsg" : "PutMsg", misuse);
-    Change change;
+    MakeRoomToSend(message);
     HostedPort* target = LivePort(port);
+    if (target != nullptr && type == NT_REPLYMSG &&
+        ReplyPortReplaced(ArenaOwnerOf(message), message, port, target->identity))
+        target = nullptr;
+    Change change;
     if (target == nullptr) {
-        // A port deleted while the message was away, or one whose owner
-        // ended: nobody would ever read it.
+        // A port deleted while the message was away (another may have
+        // its address since), or one whose owner ended: nobody would ever
+        // read it.
         CommitMove(change, MoveMessage(change, message, Self(), nullptr));
         return;
     }

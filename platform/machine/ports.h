@@ -15,6 +15,9 @@ struct HostedPort {
     Node taskLink;  // in its owner's tc_Ports
     std::uint32_t magic;  // kPortMagic
     std::uint32_t ownerGeneration;
+    // Given at CreateMsgPort and never to another port: a reply is told
+    // from one meant for an earlier port at the same address.
+    std::uint64_t identity;
     Task* owner;
     std::uint32_t published;
     std::uint32_t nameWhole;  // the name fitted into publicName
@@ -24,6 +27,8 @@ inline constexpr std::uint32_t kPortMagic = 0x506f7274;
 // A MsgPort* of CreateMsgPort is the address of its HostedPort.
 static_assert(std::is_standard_layout_v<HostedPort> && offsetof(HostedPort, port) == 0);
 
+// An identity for a port being made, never given before.
+std::uint64_t NewPortIdentity();
 // The hidden part of a port made by CreateMsgPort (aborts on any other).
 HostedPort* HostedPortOf(MsgPort* port);
 // The port at `port` if it is a port of a live task that a message may

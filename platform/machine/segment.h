@@ -86,6 +86,13 @@ struct Task {
     // The ports this task made (CreateMsgPort), so that its retire can take
     // the messages still queued on them off their lists. Journaled.
     List tc_Ports;
+    // Where this task's messages are while they are away: a table of
+    // AwayRecord (messages.h) in its arena, its capacity, the entries ever
+    // used, and how many messages left home without an entry. Journaled.
+    void* tc_AwayTable;
+    ULONG tc_AwayCapacity;
+    ULONG tc_AwayUsed;
+    ULONG tc_AwayUntracked;
     char tc_Name[hosted::internal::kNameSize];
 };
 
@@ -142,6 +149,8 @@ struct MachineHeader {
     std::uint32_t broken;
     std::uint32_t reserved;
     JournalArea journal;
+    // The identity the next port gets (ports.cpp): ports never share one.
+    std::uint64_t portIdentities;
     List publicPorts;
     // Each slot's TaskState, apart from the slots themselves, so that a
     // look for live or free slots touches one page.
