@@ -1,11 +1,7 @@
 // The machine lock (see lock.h).
 #include "machine/lock.h"
 
-#include "machine/arena.h"
-#include "machine/journal.h"
-#include "machine/ports.h"
-#include "machine/tasks.h"
-#include "process/process.h"
+#include "machine/critical.h"
 
 #include <hosted/faults.h>
 #include <hosted/machine.h>
@@ -33,18 +29,30 @@ MachineHeader* RequireMapped() {
     return machine;
 }
 
-// The lock's holder died inside it: finish what it was changing, then
-// clear up after every dead task. Each step finds nothing to
-// do when nothing was left half done.
-void RecoverMachine(MachineHeader* machine) {
-    if (!ReplayJournal(machine)) MarkMachineBroken("the journal");
-    FinishReleasingArenas();
-    if (!ChunkTableSound()) MarkMachineBroken("the chunk table");
-    if (!PublicPortListSound()) MarkMachineBroken("the public port list");
-    FinishRetiringTasks();
-    SweepDeadTasks();
-    // The holder may have died with wake-ups still owed.
-    WakePendingSleepers();
+// What finishes the changes of a holder that died (recovery.cpp), set
+// before the first lock is taken.
+constinit RecoveryHook gRecovery = nullptr;
+
+void Recover(MachineHeader* machine) {
+    if (gRecovery == nullptr) Fatal("the machine lock was taken before its recovery was installed");
+    gRecovery(machine);
+}
+
+// Actions asked for inside the lock by this thread, made at the outermost
+// unlock (wake-ups, tasks.cpp).
+constexpr std::size_t kUnlockActions = 16;
+struct UnlockActionEntry {
+    UnlockAction action;
+    Task* subject;
+};
+thread_local UnlockActionEntry tUnlockActions[kUnlockActions];
+thread_local std::size_t tUnlockActionCount = 0;
+
+void RunUnlockActions() {
+    while (tUnlockActionCount > 0) {
+        const UnlockActionEntry entry = tUnlockActions[--tUnlockActionCount];
+        entry.action(entry.subject);
+    }
 }
 
 // The word's parts as the kernel's priority-inheritance futex sets them.
@@ -318,19 +326,14 @@ void TakeMachineLock(bool asEntrant) {
     auto released = std::atomic_ref(machine->lockReleased);
     const bool releasedCleanly = released.load() != 0;
     released.store(0);
-    if (holderDied || !releasedCleanly) RecoverMachine(machine);
+    if (holderDied || !releasedCleanly) Recover(machine);
     if (machine->broken != 0) RefuseBrokenMachine();
 }
 
 }  // namespace
 
 void InitialiseMachineLock(MachineHeader* machine) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    for (LockEntrant& entrant : machine->lockEntrants) pthread_mutex_init(&entrant.life, &attr);
-    pthread_mutexattr_destroy(&attr);
+    for (LockEntrant& entrant : machine->lockEntrants) InitialiseRobustMutex(&entrant.life);
     machine->lockWord = 0;
     machine->lockReleased = 1;
 }
@@ -342,6 +345,22 @@ void ClearDeadEntrants() {
         if (stale == 0 || &entrant.record == tRecord || LifeMutexHeld(&entrant.life)) continue;
         TidOf(&entrant.record).compare_exchange_strong(stale, 0);
     }
+}
+
+void SetRecovery(RecoveryHook recovery) { gRecovery = recovery; }
+
+bool DeferredUntilUnlock(UnlockAction action, const Task* subject) {
+    for (std::size_t i = 0; i < tUnlockActionCount; ++i) {
+        if (tUnlockActions[i].action == action && tUnlockActions[i].subject == subject) return true;
+    }
+    return false;
+}
+
+bool RoomToDeferUntilUnlock() { return tLockDepth > 0 && tUnlockActionCount < kUnlockActions; }
+
+void DeferUntilUnlock(UnlockAction action, Task* subject) {
+    if (!RoomToDeferUntilUnlock()) Fatal("an action deferred until the unlock without room for it");
+    tUnlockActions[tUnlockActionCount++] = {action, subject};
 }
 
 void BecomeTaskThread() { tTaskThread = true; }
@@ -359,7 +378,7 @@ void UnlockMachine() {
     ReleaseWord(machine);
     KillPoint("Lock.Unlocked");
     ForgetRecord();
-    FlushDeferredWakes();
+    RunUnlockActions();
     LeaveCritical();
 }
 
@@ -370,7 +389,7 @@ void ForgetInheritedLock() {
     tRecord = nullptr;
     tEntrant = nullptr;
     tTaskThread = false;
-    ForgetDeferredWakes();
+    tUnlockActionCount = 0;
     ForgetCriticalStretches();
 }
 
@@ -387,18 +406,6 @@ void RestoreMachineLock(int depth) {
     if (depth == 0) return;
     LockMachine();
     tLockDepth = depth;
-}
-
-void RefuseBrokenMachine() {
-    std::fprintf(stderr, "%s: %s\n", ProgramBaseName(), DamagedMachineText().c_str());
-    _exit(20);
-}
-
-void MarkMachineBroken(const char* what) {
-    MachineHeader* machine = RequireMapped();
-    machine->broken = 1;
-    std::fprintf(stderr, "%s: %s\n", ProgramBaseName(), DamagedMachineText({}, what).c_str());
-    _exit(20);
 }
 
 }  // namespace hosted::internal

@@ -22,8 +22,14 @@
 
 namespace hosted::internal {
 
+// What the lock reaches of the layers above it, through this one hook:
+// the recovery of a machine whose holder died (recovery.h installs it).
+using RecoveryHook = void (*)(MachineHeader* machine);
+void SetRecovery(RecoveryHook recovery);
+
 // Takes the machine lock (nests). A lock left by a dead holder is taken
-// over: its journaled change is finished, and dead tasks are swept.
+// over and the machine recovered (the hook): its journaled change is
+// finished, and dead tasks are swept.
 // Aborts when nothing is mapped; ends the program (one line, 20) when the
 // machine is found damaged.
 void LockMachine();
@@ -45,10 +51,18 @@ void ClearDeadEntrants();
 // claimed the slot and holds its life mutex): only it takes the lock on
 // the task's record.
 void BecomeTaskThread();
+// Actions that wait for this thread's outermost unlock (a wake-up asked
+// for inside the lock, so that the woken task does not meet the lock
+// still held), each made once per subject, in the order of the unlock.
+using UnlockAction = void (*)(Task* subject);
+bool DeferredUntilUnlock(UnlockAction action, const Task* subject);
+// True while this thread holds the lock and has room for one more action.
+bool RoomToDeferUntilUnlock();
+void DeferUntilUnlock(UnlockAction action, Task* subject);
 // True while this thread holds the lock.
 bool HoldsMachineLock();
 // In a forked child: the one thread there holds neither the lock, nor the
-// wake-ups asked for inside it, nor a stretch of held-back signals,
+// actions asked for inside it, nor a stretch of held-back signals,
 // whatever its parent's threads held.
 void ForgetInheritedLock();
 
@@ -60,11 +74,5 @@ struct MachineLockGuard {
     MachineLockGuard& operator=(const MachineLockGuard&) = delete;
 };
 
-// Marks the machine damaged beyond repair, so that no program uses it
-// until it is laid out afresh, and ends this program: one line on stderr
-// naming `what`, return code 20.
-[[noreturn]] void MarkMachineBroken(const char* what);
-// Ends this program because the machine is damaged: one line, 20.
-[[noreturn]] void RefuseBrokenMachine();
 
 }  // namespace hosted::internal

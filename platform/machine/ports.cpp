@@ -15,7 +15,6 @@
 #include "machine/tasks.h"
 
 #include <hosted/machine.h>
-#include <proto/exec.h>
 
 #include <atomic>
 #include <cstdio>
@@ -269,7 +268,8 @@ void QueueMessage(MsgPort* port, Message* message, UBYTE type) {
     Task* signalled = port->mp_SigTask;
     if ((port->mp_Flags & PF_ACTION) == PA_SIGNAL && TaskIndex(signalled) < kMaxTasks)
         change.Raise(signalled, 1UL << port->mp_SigBit);
-    CommitMove(change, released);
+    change.Commit(RaiseDeferred);
+    if (released != nullptr) ReleaseArenaIfUnused(released);
 }
 
 void FreeRepliedMessage(Message* message) {

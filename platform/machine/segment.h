@@ -180,10 +180,16 @@ static_assert(kHeaderChunks < kChunkCount / 4);
 
 // ---- The segment (segment.cpp) ----
 
+// Lays out a fresh machine. Runs under the exclusive start lock with no
+// other process mapping the segment, so nobody else touches it meanwhile.
+void InitialiseMachine(MachineHeader* machine);
 // The mapped header while this process is attached, else null.
 MachineHeader* AttachedMachine();
 // This process's task while attached, else null.
 Task* Self();
+// Set by the attach and the detach (process/attach.cpp).
+void SetAttached(bool attached);
+void SetSelf(Task* self);
 // The header of any mapped segment: attached, or mapped for reading only
 // by ListPublicPorts. Null when nothing is mapped.
 MachineHeader* MappedMachine();
@@ -211,6 +217,21 @@ bool InSegment(const void* address, std::size_t size);
 // A node's two links, the part of it that a list walk follows, lie in the
 // segment.
 inline bool LinksInSegment(const Node* node) { return InSegment(node, 2 * sizeof(Node*)); }
+
+// Marks the machine damaged beyond repair, so that no program uses it
+// until it is laid out afresh, and ends this program: one line on stderr
+// naming `what`, return code 20.
+[[noreturn]] void MarkMachineBroken(const char* what);
+// Ends this program because the machine is damaged: one line, 20.
+[[noreturn]] void RefuseBrokenMachine();
+
+// Lays out a robust, process-shared mutex in the segment.
+void InitialiseRobustMutex(pthread_mutex_t* mutex);
+// True while a thread holds the robust mutex `life` (a task's tc_Life, an
+// entrant's of the machine lock): once it died, the kernel marks the mutex
+// owner-dead and this is false (and the mark goes). Lock-free of the
+// machine lock.
+bool LifeMutexHeld(pthread_mutex_t* life);
 
 // Writes "chronavel hosted machine: <what>" to stderr and aborts: an
 // inconsistency that the caller cannot handle (a foreign free, a call

@@ -7,7 +7,6 @@
 #include "machine/ports.h"
 
 #include <hosted/faults.h>
-#include <proto/exec.h>
 
 #include <linux/futex.h>
 #include <sched.h>
@@ -30,23 +29,8 @@ constexpr ULONG kSystemSignals = 0x0000ffff;
 // Changed from signal handlers too: they must never take a lock.
 static_assert(std::atomic_ref<ULONG>::is_always_lock_free);
 
-// Wake-ups asked for inside the lock by this thread, made at the
-// outermost unlock. A full list wakes at once instead.
-constexpr std::size_t kDeferredWakes = 16;
-thread_local Task* tDeferredWakes[kDeferredWakes];
-thread_local std::size_t tDeferredWakeCount = 0;
-
 // The task this thread last woke from its sleep, until asked.
 thread_local Task* tWokenSleeper = nullptr;
-
-void InitialiseLifeMutex(pthread_mutex_t* life) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(life, &attr);
-    pthread_mutexattr_destroy(&attr);
-}
 
 // The word of a pthread mutex (the glibc layout: the owner's TID with the
 // kernel's FUTEX_WAITERS and FUTEX_OWNER_DIED bits), which the kernel's
@@ -88,16 +72,19 @@ void WakeIfSleeping(Task* task) {
         tWokenSleeper = task;
 }
 
+// A wake-up deferred until the unlock is made, and no longer owed.
+void MakeOwedWake(Task* task) {
+    WakeIfSleeping(task);
+    PayWake(task);
+}
+
 // Inside the lock the wake-up waits for the outermost unlock, owed
 // through the task's mutex. False when it must be made at once: outside
-// the lock, with the list full, or while another thread owes it.
+// the lock, with no room left for it, or while another thread owes it.
 bool DeferWake(Task* task) {
-    if (!HoldsMachineLock()) return false;
-    for (std::size_t i = 0; i < tDeferredWakeCount; ++i) {
-        if (tDeferredWakes[i] == task) return true;
-    }
-    if (tDeferredWakeCount == kDeferredWakes || !OweWake(task)) return false;
-    tDeferredWakes[tDeferredWakeCount++] = task;
+    if (DeferredUntilUnlock(MakeOwedWake, task)) return true;
+    if (!RoomToDeferUntilUnlock() || !OweWake(task)) return false;
+    DeferUntilUnlock(MakeOwedWake, task);
     return true;
 }
 
@@ -135,15 +122,6 @@ void DropForeignMessages(Task* task) {
 }
 
 }  // namespace
-
-bool LifeMutexHeld(pthread_mutex_t* life) {
-    const int rc = pthread_mutex_trylock(life);
-    if (rc == EBUSY) return true;
-    // Taken: its owner is gone (EOWNERDEAD) or never held it.
-    if (rc == EOWNERDEAD) pthread_mutex_consistent(life);
-    if (rc == 0 || rc == EOWNERDEAD) pthread_mutex_unlock(life);
-    return false;
-}
 
 std::size_t TaskIndex(const Task* task) {
     const Task* first = MappedMachine()->tasks;
@@ -238,17 +216,13 @@ Task* ClaimTaskSlot(const char* name) {
         std::strncpy(task.tc_Name, name, sizeof task.tc_Name - 1);
         task.tc_Node.ln_Name = task.tc_Name;
         task.tc_Node.ln_Type = NT_PROCESS;
-        NewList(&task.tc_Ports);
-        InitialiseLifeMutex(&task.tc_Life);
+        InitialiseList(&task.tc_Ports);
+        InitialiseRobustMutex(&task.tc_Life);
         pthread_mutex_lock(&task.tc_Life);
         std::atomic_ref<ULONG>(*StateWord(&task)).store(static_cast<ULONG>(TaskState::Live));
         return &task;
     }
     return nullptr;
-}
-
-void InitialiseOwedWakes(MachineHeader* machine) {
-    for (pthread_mutex_t& owed : machine->owedWakes) InitialiseLifeMutex(&owed);
 }
 
 void RaiseSignal(Task* task, ULONG bits, bool wakeNow) {
@@ -257,6 +231,9 @@ void RaiseSignal(Task* task, ULONG bits, bool wakeNow) {
     std::atomic_ref<ULONG>(task->tc_SigRecvd).fetch_or(bits);
     if (!deferred) WakeIfSleeping(task);
 }
+
+void RaiseDeferred(Task* task, ULONG bits) { RaiseSignal(task, bits, false); }
+void RaiseReplayed(Task* task, ULONG bits) { RaiseSignal(task, bits, true); }
 
 bool SleepUntilSignalled(Task* self, ULONG current) {
     if (RecoveredFromDeadWaker(self)) return false;
@@ -281,16 +258,6 @@ void WakePendingSleepers() {
             WakeAfterUnlock(task);
     }
 }
-
-void FlushDeferredWakes() {
-    while (tDeferredWakeCount > 0) {
-        Task* task = tDeferredWakes[--tDeferredWakeCount];
-        WakeIfSleeping(task);
-        PayWake(task);
-    }
-}
-
-void ForgetDeferredWakes() { tDeferredWakeCount = 0; }
 
 Task* TakeWokenSleeper() { return std::exchange(tWokenSleeper, nullptr); }
 
