@@ -280,6 +280,12 @@ void FreeRepliedMessage(Message* message) {
     CommitMove(change, MoveMessage(change, message, Self(), nullptr));
 }
 
+Message* FirstQueuedMessage(MsgPort* port) {
+    MachineLockGuard lock;
+    Node* head = port->mp_MsgList.lh_Head;
+    return head->ln_Succ != nullptr ? reinterpret_cast<Message*>(head) : nullptr;
+}
+
 Message* TakeMessage(MsgPort* port) {
     if (NothingQueued(port)) return nullptr;
     MachineLockGuard lock;

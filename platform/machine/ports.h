@@ -69,6 +69,11 @@ void QueueMessage(MsgPort* port, Message* message, UBYTE type);
 // home again, so its owner's count of messages away drops. A reply that
 // this task may not make ends it as in QueueMessage.
 void FreeRepliedMessage(Message* message);
+// The oldest message queued on `port`, left there, or null. Looked at
+// under the lock even when the port is empty: on a loaded machine a look
+// without it, beside GetMsg's, makes the round trip of a request slower,
+// not faster (docs/performance.md, "How Wait waits").
+Message* FirstQueuedMessage(MsgPort* port);
 // Takes the oldest message off `port` for this task, or null (at once,
 // without the lock, when nothing is queued).
 Message* TakeMessage(MsgPort* port);

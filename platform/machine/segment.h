@@ -66,7 +66,7 @@ struct Task {
     // and every retire make even when the task that raised it has died.
     ULONG tc_SigWait;
     // The processor of the task that last woke the owner from its sleep,
-    // written just before the wake-up (atomic_ref; see signals.cpp).
+    // written just before the wake-up (atomic_ref; see process/waiting.cpp).
     ULONG tc_WakerProcessor;
     ULONG tc_Generation;  // counts the claims of this slot
     pid_t tc_Pid;

@@ -2,6 +2,8 @@
 // and where the process runs. (The signals held back while the process
 // changes shared state: machine/critical.h.)
 #pragma once
+#include <exec/types.h>
+
 #include <sys/types.h>
 
 struct Task;
@@ -17,6 +19,13 @@ void RouteBreaksTo(Task* task);
 // Keeps SIGINT caught but raises nothing any more: for a task that is
 // leaving the machine, whose slot may go to another task.
 void DropBreaks();
+
+// ---- How Wait waits (waiting.cpp) ----
+
+// Wait for this process's task: the received bits of `signalSet` once one
+// is there, cleared; gives up Forbid while it sleeps and takes it back.
+// An empty set returns 0 at once.
+ULONG WaitForSignals(ULONG signalSet);
 
 // ---- Where a process runs (processor.cpp) ----
 
