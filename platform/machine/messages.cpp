@@ -103,13 +103,13 @@ bool MakeRoomForAwayMessage() {
     return true;
 }
 
-void RecordHolder(Change& change, Task* owner, Message* message, Task* holder, std::uint64_t replyIdentity) {
+void RecordHolder(Change& change, Task* owner, Message* message, Task* holder, bool leavesHome,
+                  std::uint64_t replyIdentity) {
     if (holder == nullptr || holder == owner) {
         if (AwayRecord* record = Find(owner, message)) change.Set(&record->holder, std::uint32_t{0});
         return;
     }
     AwayRecord* record = Find(owner, message);
-    const bool leavesHome = record == nullptr || change.Get(&record->holder) == 0;
     if (record == nullptr) record = Place(owner, message);
     if (record == nullptr) {
         change.Set(&owner->tc_AwayUntracked, change.Get(&owner->tc_AwayUntracked) + 1);

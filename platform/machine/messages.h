@@ -25,11 +25,12 @@ struct AwayRecord {
 // the segment has no room.
 bool MakeRoomForAwayMessage();
 // Records in `change` that `message` of `owner` is now held by `holder`
-// (null: home again, or nowhere). A message that leaves home gets a record
-// with its reply port as it is now, whose identity is `replyIdentity` (0:
-// no port); one that has none and cannot get one (a full table, which
-// only its owner may grow) counts as untracked.
-void RecordHolder(Change& change, Task* owner, Message* message, Task* holder, std::uint64_t replyIdentity);
+// (null: home again, or nowhere). A message that `leavesHome` has its
+// record name its reply port as it is now, whose identity is
+// `replyIdentity` (0: no port); one that has no record and cannot get one
+// (a full table, which only its owner may grow) counts as untracked.
+void RecordHolder(Change& change, Task* owner, Message* message, Task* holder, bool leavesHome,
+                  std::uint64_t replyIdentity);
 // True when this task holds `message` of `owner` (another task): a record
 // names this task in this generation of its slot. Where the owner has
 // untracked messages away and this one has no record, the owner's count

@@ -39,10 +39,10 @@ std::uint64_t ReplyIdentityOf(const Message* message) {
 Task* MoveMessage(Change& change, Message* message, Task* from, Task* to) {
     Task* owner = ArenaOwnerOf(message);
     if (owner == nullptr || from == to) return nullptr;
-    RecordHolder(change, owner, message, to, ReplyIdentityOf(message));
     const std::size_t index = TaskIndex(owner);
     const bool wasAway = from != nullptr && from != owner;
     const bool nowAway = to != nullptr && to != owner;
+    RecordHolder(change, owner, message, to, !wasAway, ReplyIdentityOf(message));
     if (wasAway) {
         ULONG* held = ForeignCount(from, index);
         change.Set(held, Decremented(change.Get(held)));
