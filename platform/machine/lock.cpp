@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <utility>
 #include <cstdint>
 
 #include <cerrno>
@@ -74,7 +75,11 @@ thread_local std::uint32_t tThreadId = 0;
 // The record this thread takes or holds the lock on, and the entrant's
 // mutex when it is an entrant's.
 thread_local LockRecord* tRecord = nullptr;
-thread_local pthread_mutex_t* tEntrant = nullptr;
+// The robust mutex this thread holds for its record and lets go after the
+// word (an entrant's, a borrowed slot's, or a leaving task's life mutex),
+// and the free slot it borrowed, if it did.
+thread_local pthread_mutex_t* tRecordLife = nullptr;
+thread_local Task* tBorrowed = nullptr;
 // Whether this thread is its process's task's own, the one that holds the
 // task's life mutex: only that thread takes the lock on the task's record.
 thread_local bool tTaskThread = false;
@@ -119,20 +124,53 @@ bool ClaimEntrant(MachineHeader* machine, LockEntrant* entrant, std::uint32_t ti
     TidOf(&entrant->record).store(0);
     ClaimRecord(&entrant->record, tid);
     tRecord = &entrant->record;
-    tEntrant = &entrant->life;
+    tRecordLife = &entrant->life;
     return true;
 }
 
-// A task's own thread uses its task's record; a thread of no task, a
-// second thread of a task and a task that leaves while it holds the lock
-// use an entrant's. Every entrant in use makes it wait for one.
-void RecordTaker(MachineHeader* machine, bool asEntrant) {
+// A free task slot serves a thread of no task as its record: the slot's
+// life mutex, taken first, keeps every other borrower and every claim of
+// the slot away, and says while it is held that the thread lives. So a
+// start or a reader that waits for the lock, stopped there, holds a slot
+// as a task does, and nothing that a later start, a reader or a task that
+// ends needs. The record of a thread that died there keeps its TID while
+// the word may still name it.
+bool BorrowFreeSlot(MachineHeader* machine, std::uint32_t tid) {
+    for (std::size_t i = 0; i < kMaxTasks; ++i) {
+        auto state = std::atomic_ref(machine->taskStates[i]);
+        if (state.load() != static_cast<ULONG>(TaskState::Free)) continue;
+        Task* task = &machine->tasks[i];
+        const int rc = pthread_mutex_trylock(&task->tc_Life);
+        if (rc == EOWNERDEAD) pthread_mutex_consistent(&task->tc_Life);
+        if (rc != 0 && rc != EOWNERDEAD) continue;
+        const std::uint32_t stale = TidOf(&task->tc_Lock).load();
+        if (state.load() != static_cast<ULONG>(TaskState::Free) ||
+            (stale != 0 && (Word(machine).load() & kTidBits) == stale)) {
+            pthread_mutex_unlock(&task->tc_Life);
+            continue;
+        }
+        TidOf(&task->tc_Lock).store(0);
+        ClaimRecord(&task->tc_Lock, tid);
+        tRecord = &task->tc_Lock;
+        tRecordLife = &task->tc_Life;
+        tBorrowed = task;
+        return true;
+    }
+    return false;
+}
+
+// A task's own thread uses its task's record, also as it leaves; a
+// thread of no task borrows a free slot's; a second thread of a task, and
+// a thread of no task that finds no free slot (a full table), use an
+// entrant's. Every entrant in use makes it wait for one.
+void RecordTaker(MachineHeader* machine) {
     const std::uint32_t tid = ThreadId();
     Task* self = Self();
-    if (!asEntrant && tTaskThread && self != nullptr && ClaimRecord(&self->tc_Lock, tid)) {
+    if (tTaskThread && self != nullptr && ClaimRecord(&self->tc_Lock, tid)) {
         tRecord = &self->tc_Lock;
         return;
     }
+    if (self == nullptr && BorrowFreeSlot(machine, tid)) return;
     for (;;) {
         for (LockEntrant& entrant : machine->lockEntrants) {
             if (ClaimEntrant(machine, &entrant, tid)) return;
@@ -141,22 +179,24 @@ void RecordTaker(MachineHeader* machine, bool asEntrant) {
     }
 }
 
+// The record's mutex goes before the record: a taker that looks at the
+// word meanwhile finds the record's thread alive until the word is given
+// back, and a task slot that is not Live is never taken for a damaged one
+// while its record is set. A slot claimed by another task meanwhile has
+// another TID in the record, which stays.
 void ForgetRecord() {
-    TidOf(tRecord).store(0, std::memory_order_release);
-    if (tEntrant != nullptr) pthread_mutex_unlock(tEntrant);
+    if (tRecordLife != nullptr) pthread_mutex_unlock(tRecordLife);
+    std::uint32_t own = ThreadId();
+    TidOf(tRecord).compare_exchange_strong(own, 0, std::memory_order_release);
     tRecord = nullptr;
-    tEntrant = nullptr;
+    tRecordLife = nullptr;
+    tBorrowed = nullptr;
 }
 
 LockRecord* RecordAt(MachineHeader* machine, std::size_t index) {
     return index < kMaxTasks ? &machine->tasks[index].tc_Lock : &machine->lockEntrants[index - kMaxTasks].record;
 }
 
-// Only a live task's record counts: a task slot that is not Live holds no
-// lock (a task leaves as an entrant).
-bool RecordCounts(MachineHeader* machine, std::size_t index) {
-    return index >= kMaxTasks || std::atomic_ref(machine->taskStates[index]).load() == static_cast<ULONG>(TaskState::Live);
-}
 
 // The thread recorded on record `index` is still there. A record's thread
 // holds a robust mutex for as long as the record is its own (a task's
@@ -185,7 +225,7 @@ Verdict FindHolder(MachineHeader* machine, std::uint32_t tid, bool& named) {
     LockRecord* dead = nullptr;
     for (std::size_t i = 0; i < kLockRecords; ++i) {
         LockRecord* record = RecordAt(machine, i);
-        if (record == tRecord || !RecordCounts(machine, i) || TidOf(record).load() != tid) continue;
+        if (record == tRecord || TidOf(record).load() != tid) continue;
         named = true;
         if (RecordedThreadLives(machine, i)) return {Holder::Live, nullptr};
         dead = record;
@@ -313,10 +353,12 @@ void ReleaseWord(MachineHeader* machine) {
     }
 }
 
-void TakeMachineLock(bool asEntrant) {
+}  // namespace
+
+void LockMachine() {
     MachineHeader* machine = RequireMapped();
     if (tLockDepth++ > 0) return;
-    RecordTaker(machine, asEntrant);
+    RecordTaker(machine);
     KillPoint("Lock.Recorded");
     const bool holderDied = TakeWord(machine);
     KillPoint("Lock.Taken");
@@ -329,8 +371,6 @@ void TakeMachineLock(bool asEntrant) {
     if (holderDied || !releasedCleanly) Recover(machine);
     if (machine->broken != 0) RefuseBrokenMachine();
 }
-
-}  // namespace
 
 void InitialiseMachineLock(MachineHeader* machine) {
     for (LockEntrant& entrant : machine->lockEntrants) InitialiseRobustMutex(&entrant.life);
@@ -345,6 +385,32 @@ void ClearDeadEntrants() {
         if (stale == 0 || &entrant.record == tRecord || LifeMutexHeld(&entrant.life)) continue;
         TidOf(&entrant.record).compare_exchange_strong(stale, 0);
     }
+    // A slot that is not Live keeps the record of a thread that died after
+    // its word went back: cleared while this thread holds the slot's life
+    // mutex, so that no borrower takes the slot meanwhile.
+    for (std::size_t i = 0; i < kMaxTasks; ++i) {
+        Task* task = &machine->tasks[i];
+        std::uint32_t stale = TidOf(&task->tc_Lock).load();
+        if (stale == 0 || &task->tc_Lock == tRecord ||
+            std::atomic_ref(machine->taskStates[i]).load() == static_cast<ULONG>(TaskState::Live))
+            continue;
+        const int rc = pthread_mutex_trylock(&task->tc_Life);
+        if (rc == EOWNERDEAD) pthread_mutex_consistent(&task->tc_Life);
+        if (rc != 0 && rc != EOWNERDEAD) continue;
+        TidOf(&task->tc_Lock).compare_exchange_strong(stale, 0);
+        pthread_mutex_unlock(&task->tc_Life);
+    }
+}
+
+Task* AdoptBorrowedSlot() {
+    Task* task = std::exchange(tBorrowed, nullptr);
+    if (task != nullptr) tRecordLife = nullptr;
+    return task;
+}
+
+void UnlockMachineLettingGo(pthread_mutex_t* life) {
+    if (tLockDepth == 1) tRecordLife = life;
+    UnlockMachine();
 }
 
 void SetRecovery(RecoveryHook recovery) { gRecovery = recovery; }
@@ -365,9 +431,6 @@ void DeferUntilUnlock(UnlockAction action, Task* subject) {
 
 void BecomeTaskThread() { tTaskThread = true; }
 
-void LockMachine() { TakeMachineLock(false); }
-
-void LockMachineToLeave() { TakeMachineLock(true); }
 
 void UnlockMachine() {
     if (tLockDepth == 0) return;  // a Permit without Forbid
@@ -387,7 +450,8 @@ bool HoldsMachineLock() { return tLockDepth > 0; }
 void ForgetInheritedLock() {
     tLockDepth = 0;
     tRecord = nullptr;
-    tEntrant = nullptr;
+    tRecordLife = nullptr;
+    tBorrowed = nullptr;
     tTaskThread = false;
     tUnlockActionCount = 0;
     ForgetCriticalStretches();

@@ -33,17 +33,23 @@ void SetRecovery(RecoveryHook recovery);
 // Aborts when nothing is mapped; ends the program (one line, 20) when the
 // machine is found damaged.
 void LockMachine();
-// LockMachine for a task that gives up its slot while it holds the lock
-// (its detach): recorded as no task's.
-void LockMachineToLeave();
 void UnlockMachine();
+// The outermost UnlockMachine of a task that leaves: its life mutex `life`
+// goes once the word is given back, before its record is cleared, so that
+// its record names a live thread for as long as the word names it.
+void UnlockMachineLettingGo(pthread_mutex_t* life);
+// Under the lock, for the start that claims a task slot: the free slot
+// whose record this thread took the lock on, now its task's (the slot's
+// life mutex stays held); null when it took the lock on an entrant.
+Task* AdoptBorrowedSlot();
 // For Wait: gives up every level this thread holds and returns how many;
 // RestoreMachineLock takes them back.
 int ReleaseMachineLock();
 void RestoreMachineLock(int depth);
 void InitialiseMachineLock(MachineHeader* machine);
-// Clears the records that dead entrants left, under the lock (none of
-// them holds it then); one claimed again meanwhile is left as it is. Run
+// Clears the records that dead entrants, and dead threads on slots that
+// are not Live, left, under the lock (none of them holds it then); one
+// claimed again meanwhile is left as it is. Run
 // by every sweep of dead tasks, so that a record of a dead thread never
 // outlives its TID long enough to name a live thread that reused it.
 void ClearDeadEntrants();

@@ -176,7 +176,11 @@ HostedPort* LivePort(MsgPort* port) {
 
 bool PortOwnerAlive(HostedPort* port) {
     Task* owner = port->owner;
-    return TaskIndex(owner) < kMaxTasks && owner->tc_Generation == port->ownerGeneration && IsTaskAlive(owner);
+    if (TaskIndex(owner) >= kMaxTasks || owner->tc_Generation != port->ownerGeneration) return false;
+    // A public port belongs to a live task: a retire withdraws a task's
+    // ports before it marks it ended.
+    if (port->published != 0 && StateOf(owner) != TaskState::Live) MarkMachineBroken("the task table");
+    return IsTaskAlive(owner);
 }
 
 void ListOwnPort(HostedPort* port) {

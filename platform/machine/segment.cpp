@@ -57,6 +57,7 @@ void InitialiseMachine(MachineHeader* machine) {
     machine->segmentSize = kSegmentSize;
     InitialiseMachineLock(machine);
     for (pthread_mutex_t& owed : machine->owedWakes) InitialiseRobustMutex(&owed);
+    for (Task& task : machine->tasks) InitialiseRobustMutex(&task.tc_Life);
     InitialiseList(&machine->publicPorts);
     machine->publicPorts.lh_Type = NT_MSGPORT;
     for (std::size_t i = 0; i < kChunkCount; ++i)

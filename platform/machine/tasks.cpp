@@ -146,8 +146,12 @@ TaskState StateOf(const Task* task) {
 bool IsTaskAlive(Task* task) {
     if (task == nullptr) return false;
     if (StateOf(task) != TaskState::Live) {
-        // A task that has ended no longer holds its life mutex.
-        if (task != Self() && LifeMutexHeld(&task->tc_Life)) MarkMachineBroken("the task table");
+        // A task that has ended no longer holds its life mutex, but while
+        // it gives the lock back as it leaves (its record still set). A
+        // free slot's is held by a thread that borrowed it to take the lock.
+        if (StateOf(task) != TaskState::Free && task != Self() &&
+            std::atomic_ref(task->tc_Lock.tid).load() == 0 && LifeMutexHeld(&task->tc_Life))
+            MarkMachineBroken("the task table");
         return false;
     }
     if (task == Self() || LifeMutexHeld(&task->tc_Life)) return true;
@@ -196,33 +200,48 @@ void FinishRetiringTasks() {
     }
 }
 
-Task* ClaimTaskSlot(const char* name) {
-    MachineHeader* machine = MappedMachine();
+namespace {
+
+// A free slot whose life mutex this thread could take, or null.
+Task* TakeFreeSlot(MachineHeader* machine) {
     for (std::size_t i = 0; i < kMaxTasks; ++i) {
         if (machine->taskStates[i] != static_cast<ULONG>(TaskState::Free)) continue;
-        Task& task = machine->tasks[i];
-        // A free slot's life mutex is held by no process: one that is still
-        // held belongs to a live task whose state was damaged.
-        if (LifeMutexHeld(&task.tc_Life)) MarkMachineBroken("the task table");
-        // Nobody looks at a free slot, so it is filled in place; it counts
-        // only once its state says Live.
-        const ULONG generation = task.tc_Generation + 1;
-        std::memset(static_cast<void*>(&task), 0, sizeof task);
-        ULONG* held = ForeignCount(&task, 0);
-        std::fill(held, held + kMaxTasks, ULONG{0});
-        task.tc_Generation = generation;
-        task.tc_Pid = getpid();
-        task.tc_SigAlloc = kSystemSignals;
-        std::strncpy(task.tc_Name, name, sizeof task.tc_Name - 1);
-        task.tc_Node.ln_Name = task.tc_Name;
-        task.tc_Node.ln_Type = NT_PROCESS;
-        InitialiseList(&task.tc_Ports);
-        InitialiseRobustMutex(&task.tc_Life);
-        pthread_mutex_lock(&task.tc_Life);
-        std::atomic_ref<ULONG>(*StateWord(&task)).store(static_cast<ULONG>(TaskState::Live));
-        return &task;
+        Task* task = &machine->tasks[i];
+        // Held: a thread of no task borrowed the slot to take the lock.
+        const int rc = pthread_mutex_trylock(&task->tc_Life);
+        if (rc == EOWNERDEAD) pthread_mutex_consistent(&task->tc_Life);
+        if (rc == 0 || rc == EOWNERDEAD) return task;
     }
     return nullptr;
+}
+
+}  // namespace
+
+Task* ClaimTaskSlot(const char* name) {
+    MachineHeader* machine = MappedMachine();
+    Task* task = AdoptBorrowedSlot();
+    if (task == nullptr) task = TakeFreeSlot(machine);
+    if (task == nullptr) return nullptr;
+    // Nobody looks at a free slot, so it is filled in place; it counts
+    // only once its state says Live. Its life mutex, held from now on by
+    // this thread, and the lock record this thread may hold on it stay.
+    const ULONG generation = task->tc_Generation + 1;
+    auto* bytes = reinterpret_cast<unsigned char*>(task);
+    constexpr std::size_t kAfterLock = offsetof(Task, tc_Lock) + sizeof(Task::tc_Lock);
+    static_assert(offsetof(Task, tc_Life) + sizeof(Task::tc_Life) <= offsetof(Task, tc_Lock));
+    std::memset(bytes, 0, offsetof(Task, tc_Life));
+    std::memset(bytes + kAfterLock, 0, sizeof(Task) - kAfterLock);
+    ULONG* held = ForeignCount(task, 0);
+    std::fill(held, held + kMaxTasks, ULONG{0});
+    task->tc_Generation = generation;
+    task->tc_Pid = getpid();
+    task->tc_SigAlloc = kSystemSignals;
+    std::strncpy(task->tc_Name, name, sizeof task->tc_Name - 1);
+    task->tc_Node.ln_Name = task->tc_Name;
+    task->tc_Node.ln_Type = NT_PROCESS;
+    InitialiseList(&task->tc_Ports);
+    std::atomic_ref<ULONG>(*StateWord(task)).store(static_cast<ULONG>(TaskState::Live));
+    return task;
 }
 
 void RaiseSignal(Task* task, ULONG bits, bool wakeNow) {

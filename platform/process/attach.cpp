@@ -50,14 +50,13 @@ void LeaveMachine() {
     EnterCritical();
     DropBreaks();
     ReleaseMachineLock();  // an exit inside Forbid must not leave it held
-    LockMachineToLeave();
+    LockMachine();
     KillPoint("Detach.Locked");
     Task* self = Self();
     RetireTask(self);
     KillPoint("Detach.Retired");
     SetSelf(nullptr);
-    pthread_mutex_unlock(&self->tc_Life);
-    UnlockMachine();
+    UnlockMachineLettingGo(&self->tc_Life);
     SetAttached(false);
     UnmapSegment();
     LeaveCritical();
