@@ -155,6 +155,29 @@ TEST(Forbid, HolderKilledInsideForbidDoesNotFreezeTheOthers) {
     }
 }
 
+// A holder stopped inside Forbid holds the others up, as Forbid must: a
+// taker held up by it says so once, after a second, naming the process,
+// and goes on waiting until the holder, continued, lets go.
+TEST(Forbid, TakerHeldUpByAStoppedHolderSaysSoOnceAndGoesOnWaiting) {
+    TempDir dir;
+    Process holder({kPeer, "forbid", dir.Path("release")});
+    ASSERT_TRUE(WaitForOutput(holder, "held")) << Describe(holder.Argv(), holder.Wait(1s));
+    holder.SendSignal(SIGSTOP);
+    const std::vector<std::string> adder = {kPeer, "addport", "ExecTestHeldUp"};
+    Process taker(adder);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(taker.OutputSoFar(), "adding\n") << "a taker went past a stopped holder";
+    holder.SendSignal(SIGCONT);
+    WriteFile(dir.Path("release"), "go");
+    const RunResult added = taker.Wait(10s);
+    EXPECT_EQ(added.exitCode, 0) << Describe(adder, added);
+    EXPECT_EQ(added.out, "adding\nadded\n") << Describe(adder, added);
+    EXPECT_EQ(added.err, "exec_peer: waiting for the hosted machine, which process " + std::to_string(holder.Pid()) +
+                             " (exec_peer) holds while it is stopped\n")
+        << Describe(adder, added);
+    EXPECT_EQ(holder.Wait(10s).exitCode, 0);
+}
+
 // A holder killed inside Forbid whose TID the kernel gives the very next
 // taker (a PID wrap; here clone3 asks for it, in a PID namespace of the
 // helper's own): the taker tells its own record from the dead holder's,
