@@ -6,17 +6,22 @@
 #include <hosted/faults.h>
 #include <hosted/machine.h>
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <utility>
+#include <chrono>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace hosted::internal {
 namespace {
@@ -297,6 +302,52 @@ bool ClearOwnerDied(MachineHeader* machine) {
 // another thread that got its TID (the slice ran out). Result: true when
 // the holder was found dead (or the kernel said so as it handed the word
 // over).
+// A holder that lives but is stopped (SIGSTOP, Ctrl-Z) holds the others
+// up, as Forbid must. A taker held up by it for a second says so once, on
+// its error stream, naming the process, and goes on waiting.
+constexpr auto kHeldUpBeforeSaying = std::chrono::seconds(1);
+
+struct HeldUp {
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    bool said = false;
+};
+
+// The process of thread `tid` and its name, from /proc/TID/status, when
+// that thread is stopped. One open, one read, one close.
+bool StoppedThread(std::uint32_t tid, long& pid, std::string& name) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%u/status", tid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[1024];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return false;
+    const std::string_view status(text, static_cast<std::size_t>(got));
+    const auto field = [&](std::string_view key) {
+        const auto at = status.find(key);
+        if (at == std::string_view::npos) return std::string_view{};
+        const auto start = status.find_first_not_of(" \t", at + key.size());
+        const auto end = status.find('\n', start);
+        return start == std::string_view::npos ? std::string_view{} : status.substr(start, end - start);
+    };
+    const std::string_view state = field("\nState:");
+    if (state.empty() || (state.front() != 'T' && state.front() != 't')) return false;
+    name = std::string(field("Name:"));
+    pid = std::strtol(std::string(field("\nTgid:")).c_str(), nullptr, 10);
+    return true;
+}
+
+void SayHeldUpByStoppedHolder(HeldUp& heldUp, std::uint32_t holder) {
+    if (heldUp.said || std::chrono::steady_clock::now() - heldUp.since < kHeldUpBeforeSaying) return;
+    long pid = 0;
+    std::string name;
+    if (!StoppedThread(holder, pid, name)) return;
+    heldUp.said = true;
+    std::fprintf(stderr, "%s: waiting for the hosted machine, which process %ld (%s) holds while it is stopped\n",
+                 ProgramBaseName(), pid, name.c_str());
+}
+
 bool TakeWord(MachineHeader* machine) {
     const std::uint32_t tid = ThreadId();
     auto word = Word(machine);
@@ -306,6 +357,7 @@ bool TakeWord(MachineHeader* machine) {
         __builtin_ia32_pause();
     }
     bool kernelLetGo = false;
+    HeldUp heldUp;
     for (;;) {
         std::uint32_t seen = word.load();
         if (seen == 0) {
@@ -323,6 +375,7 @@ bool TakeWord(MachineHeader* machine) {
             kernelLetGo = false;
             continue;
         }
+        if (!dead) SayHeldUpByStoppedHolder(heldUp, seen & kTidBits);
         const int rc = SleepOnWord(machine);
         if (rc == 0) return ClearOwnerDied(machine);
         // The word names this thread, which holds no lock.
