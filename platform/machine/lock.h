@@ -4,9 +4,11 @@
 // kernel's priority-inheritance futex otherwise, which hands it to its
 // longest sleeper at each release. Every taker is recorded (lock.cpp)
 // before it takes the word, so that a taker can check what the word names
-// before it waits: a live recorded thread is waited for, a dead one died
+// before it waits: a live recorded thread is waited for (one that is
+// stopped is named on stderr once, after a second), a dead one died
 // holding the lock (the taker takes it over and recovers), and anything
-// else is damage.
+// else is damage. A record's thread holds a robust mutex for as long as
+// the record is its own, so its identity never passes to another thread.
 //
 // While a thread holds it, while a start lays the machine out and while the
 // process detaches, the catchable signals that would end or stop it

@@ -35,8 +35,8 @@ inline constexpr std::size_t kChunkSize = 16UL << 10;
 inline constexpr std::size_t kChunkCount = kSegmentSize / kChunkSize;
 inline constexpr std::size_t kJournalEntries = 48;
 // Threads that may take the machine lock at once on no task's record
-// (lock.cpp): starts before their slot is claimed, tasks as they leave, and
-// a task's second thread.
+// (lock.cpp): a task's second thread, and a thread of no task that finds
+// no free slot to take it on.
 inline constexpr std::size_t kLockEntrants = 64;
 
 // What a task slot is doing. Only Live tasks can be signalled, receive
