@@ -270,8 +270,12 @@ void QueueMessage(MsgPort* port, Message* message, UBYTE type) {
     LinkTail(change, &port->mp_MsgList, &message->mn_Node);
     Task* released = MoveMessage(change, message, Self(), target->owner);
     Task* signalled = port->mp_SigTask;
-    if ((port->mp_Flags & PF_ACTION) == PA_SIGNAL && TaskIndex(signalled) < kMaxTasks)
+    if ((port->mp_Flags & PF_ACTION) == PA_SIGNAL && TaskIndex(signalled) < kMaxTasks) {
         change.Raise(signalled, 1UL << port->mp_SigBit);
+        // Owed from before the commit: a kill inside it leaves the
+        // signalled task to be woken by the kernel, and to replay it.
+        OweWakeUntilUnlock(signalled);
+    }
     change.Commit(RaiseDeferred);
     if (released != nullptr) ReleaseArenaIfUnused(released);
 }

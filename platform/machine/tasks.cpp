@@ -251,6 +251,8 @@ void RaiseSignal(Task* task, ULONG bits, bool wakeNow) {
     if (!deferred) WakeIfSleeping(task);
 }
 
+void OweWakeUntilUnlock(Task* task) { DeferWake(task); }
+
 void RaiseDeferred(Task* task, ULONG bits) { RaiseSignal(task, bits, false); }
 void RaiseReplayed(Task* task, ULONG bits) { RaiseSignal(task, bits, true); }
 

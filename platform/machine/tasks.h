@@ -42,6 +42,11 @@ Task* ClaimTaskSlot(const char* name);
 // bits are set: should this thread die before it wakes the task, the
 // kernel does. Lock-free and async-signal-safe when `wakeNow`.
 void RaiseSignal(Task* task, ULONG bits, bool wakeNow);
+// Inside the lock, before a change that raises signals on `task`: the
+// wake-up is owed from now on, so that a kill inside the change leaves it
+// to the kernel as one after it does (RaiseSignal then finds it owed).
+// Nothing when it cannot be deferred (the raise then wakes at once).
+void OweWakeUntilUnlock(Task* task);
 // RaiseSignal for a journaled change (RaiseAction, journal.h): by its
 // maker, the wake-up deferred; made again by recovery, at once.
 void RaiseDeferred(Task* task, ULONG bits);

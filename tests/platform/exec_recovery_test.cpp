@@ -38,23 +38,43 @@ TEST(Recovery, SignalThatWouldEndTheProgramWaitsForPermit) {
 }
 
 // A sender killed inside Forbid after its puts, before the wake-ups that
-// wait for Permit: with nothing else touching the machine, the receiver
-// learns of the sender's end from the kernel, takes the messages (taking
-// the dead sender's lock over) and replies them within the bound.
+// wait for Permit, or inside the commit of its put: with nothing else
+// touching the machine, the receiver learns of the sender's end from the
+// kernel, takes the messages (taking the dead sender's lock over, and
+// finishing its change) and replies them within the bound.
 TEST(Recovery, ReceiverWakesWithinABoundWhenItsSenderDiesBeforeTheWakeUp) {
     constexpr auto kWakeBound = 1s;
+    const std::string kWorker = KILL_WORKER;
     struct Case {
         const char* what;
         const char* count;
+        bool insideTheCommit;  // the kill-point worker's put, killed once its change is committed
     };
-    for (const Case& c : {Case{"one message", "1"}, Case{"a batched flood", "500"}}) {
+    const Case cases[] = {
+        {"one message", "1", false},
+        {"a batched flood", "500", false},
+        {"inside the commit of its put", "1", true},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Process server({kPeer, "serve", "ExecTestServer"});
+        const std::string port = c.insideTheCommit ? "KillTable.Echo" : "ExecTestServer";
+        Process server({kPeer, "serve", port});
         ASSERT_TRUE(WaitForOutput(server, "published")) << Describe(server.Argv(), server.Wait(1s));
-        const std::vector<std::string> put = {kPeer, "putdie", "ExecTestServer", c.count};
-        const RunResult died = testsupport::Run(put, WithTimeout(10s));
-        ASSERT_EQ(died.out, "put\n") << Describe(put, died);
-        ASSERT_EQ(died.signal, SIGKILL) << Describe(put, died);
+        if (c.insideTheCommit) {
+            TempDir dir;
+            // The second change it commits: the first lays out its table
+            // of messages away, the second puts the message.
+            Process worker({kWorker, "PutMsg", "Journal.Committed@2", dir.Path("go")});
+            ASSERT_TRUE(WaitForOutput(worker, "waiting\n")) << Describe(worker.Argv(), worker.Wait(1s));
+            WriteFile(dir.Path("go"), "go");
+            const RunResult died = worker.Wait(10s);
+            ASSERT_EQ(died.signal, SIGKILL) << Describe(worker.Argv(), died);
+        } else {
+            const std::vector<std::string> put = {kPeer, "putdie", port, c.count};
+            const RunResult died = testsupport::Run(put, WithTimeout(10s));
+            ASSERT_EQ(died.out, "put\n") << Describe(put, died);
+            ASSERT_EQ(died.signal, SIGKILL) << Describe(put, died);
+        }
 
         EXPECT_TRUE(WaitForOutput(server, "replied " + std::string(c.count) + "\n", kWakeBound))
             << "the receiver was not woken within the bound\n"
