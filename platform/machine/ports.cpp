@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace hosted::internal {
 namespace {
@@ -203,6 +204,78 @@ void DropMessagesOnPortsOf(Task* task) {
     List* ports = &task->tc_Ports;
     for (Node* node = ports->lh_Head; node->ln_Succ != nullptr; node = node->ln_Succ)
         DropQueuedMessages(&PortOfTaskLink(node)->port);
+}
+
+void PublishNamed(MsgPort* port) {
+    MachineLockGuard lock;
+    HostedPort* hosted = HostedPortOf(port);
+    WithdrawPort(hosted);
+    // A port published before already names its own copy: keep that one.
+    if (port->mp_Node.ln_Name != hosted->publicName) {
+        const char* name = port->mp_Node.ln_Name != nullptr ? port->mp_Node.ln_Name : "";
+        const std::size_t length = std::strlen(name);
+        // A name too long to keep whole is kept shortened, for display,
+        // and never matches.
+        hosted->nameWhole = length < kNameSize ? 1 : 0;
+        std::memset(hosted->publicName, 0, sizeof hosted->publicName);
+        std::memcpy(hosted->publicName, name, hosted->nameWhole != 0 ? length : kNameSize - 1);
+    }
+    port->mp_Node.ln_Name = hosted->publicName;
+    PublishPort(hosted);
+}
+
+void WithdrawNamed(MsgPort* port) {
+    MachineLockGuard lock;
+    WithdrawPort(HostedPortOf(port));
+}
+
+MsgPort* FindPublicPort(const char* name) {
+    if (name == nullptr || std::strlen(name) >= kNameSize) return nullptr;
+    MachineLockGuard lock;
+    List* ports = SoundPublicPorts();
+    for (Node* node = ports->lh_Head; node->ln_Succ != nullptr;) {
+        HostedPort* hosted = HostedPortOf(reinterpret_cast<MsgPort*>(node));
+        if (hosted->nameWhole == 0 || std::strcmp(hosted->publicName, name) != 0) {
+            node = node->ln_Succ;
+        } else if (PortOwnerAlive(hosted)) {
+            return &hosted->port;
+        } else {
+            // The dead owner's ports left the list: start over.
+            WithdrawPort(hosted);
+            node = ports->lh_Head;
+        }
+    }
+    return nullptr;
+}
+
+MsgPort* MakePort(UBYTE signalBit) {
+    MachineLockGuard lock;
+    Task* self = Self();
+    auto* port = static_cast<HostedPort*>(AllocateBlock(sizeof(HostedPort), BlockKind::Port, nullptr, true));
+    if (port == nullptr) return nullptr;
+    port->magic = kPortMagic;
+    port->identity = NewPortIdentity();
+    port->owner = self;
+    port->ownerGeneration = self->tc_Generation;
+    MsgPort* msgPort = &port->port;
+    msgPort->mp_Node.ln_Type = NT_MSGPORT;
+    msgPort->mp_Flags = PA_SIGNAL;
+    msgPort->mp_SigBit = signalBit;
+    msgPort->mp_SigTask = self;
+    InitialiseList(&msgPort->mp_MsgList);
+    msgPort->mp_MsgList.lh_Type = NT_MESSAGE;
+    ListOwnPort(port);
+    return msgPort;
+}
+
+void DeletePort(MsgPort* port) {
+    MachineLockGuard lock;
+    HostedPort* hosted = HostedPortOf(port);
+    WithdrawPort(hosted);
+    DropQueuedMessages(port);
+    UnlistOwnPort(hosted);
+    hosted->magic = 0;
+    FreeBlock(hosted);
 }
 
 void PublishPort(HostedPort* port) {

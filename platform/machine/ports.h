@@ -29,6 +29,19 @@ static_assert(std::is_standard_layout_v<HostedPort> && offsetof(HostedPort, port
 
 // An identity for a port being made, never given before.
 std::uint64_t NewPortIdentity();
+// CreateMsgPort's port in this task's arena: PA_SIGNAL on `signalBit` of
+// this task, empty, listed in tc_Ports, with a new identity; null when the
+// segment has no room. DeleteMsgPort's end of one: withdrawn, its queued
+// messages dropped, unlisted and freed.
+MsgPort* MakePort(UBYTE signalBit);
+void DeletePort(MsgPort* port);
+// AddPort: the name copied into the port's hidden part (a port published
+// again keeps its copy) and the port published by its priority; RemPort;
+// FindPort: the first public port of `name` whose owner lives, a port of a
+// dead owner withdrawn on the way (null for a null or too long name).
+void PublishNamed(MsgPort* port);
+void WithdrawNamed(MsgPort* port);
+MsgPort* FindPublicPort(const char* name);
 // The hidden part of a port made by CreateMsgPort (aborts on any other).
 HostedPort* HostedPortOf(MsgPort* port);
 // The port at `port` if it is a port of a live task that a message may

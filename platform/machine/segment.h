@@ -70,11 +70,15 @@ struct Task {
     ULONG tc_WakerProcessor;
     ULONG tc_Generation;  // counts the claims of this slot
     pid_t tc_Pid;
-    // Locked by the owning process at attach and never unlocked while it
-    // lives: when the process dies, the kernel marks it owner-dead, so
-    // liveness does not depend on the process id (which may be reused).
+    // Held by the owning process's task thread from its start to its end:
+    // when that thread dies, the kernel marks it owner-dead, so liveness
+    // does not depend on the process id (which may be reused). Laid out
+    // once with the machine; while the slot is free, a thread of no task
+    // that takes the machine lock on the slot's record holds it instead.
     pthread_mutex_t tc_Life;
-    // The record of the task's thread that takes or holds the machine lock.
+    // The record of the thread that takes or holds the machine lock on this
+    // slot: the task's own thread, or the thread that holds tc_Life of a
+    // free slot (lock.cpp).
     hosted::internal::LockRecord tc_Lock;
     // Messages in this task's arena that are now queued on another task's
     // port or held by another task: the sum of the machine's foreign counts

@@ -32,7 +32,9 @@ void RetireTask(Task* task);
 // not given back although none of its messages is away): both steps are
 // repeatable, so they are simply made again.
 void FinishRetiringTasks();
-// Claims a free slot for this process; null when the table is full.
+// Claims a free slot for this process, under the lock: the one whose
+// record this thread took the lock on, else another free one whose life
+// mutex it can take; null when there is none.
 Task* ClaimTaskSlot(const char* name);
 
 // Sets `bits` on `task` and wakes it if it sleeps. Inside the machine lock
