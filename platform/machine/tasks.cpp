@@ -193,6 +193,14 @@ void RetireTask(Task* task) {
     WakePendingSleepers();
 }
 
+Task* FindLiveTask(const char* name) {
+    MachineLockGuard lock;
+    for (Task& task : MappedMachine()->tasks) {
+        if (std::strcmp(task.tc_Name, name) == 0 && IsTaskAlive(&task)) return &task;
+    }
+    return nullptr;
+}
+
 void FinishRetiringTasks() {
     MachineHeader* machine = MappedMachine();
     for (std::size_t i = 0; i < kMaxTasks; ++i) {

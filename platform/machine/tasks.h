@@ -32,6 +32,9 @@ void RetireTask(Task* task);
 // not given back although none of its messages is away): both steps are
 // repeatable, so they are simply made again.
 void FinishRetiringTasks();
+// The first live task named `name` (a dead one found on the way is
+// retired), or null. Takes the lock.
+Task* FindLiveTask(const char* name);
 // Claims a free slot for this process, under the lock: the one whose
 // record this thread took the lock on, else another free one whose life
 // mutex it can take; null when there is none.
