@@ -6,7 +6,6 @@
 #include "machine/journal.h"
 #include "machine/lock.h"
 #include "machine/tasks.h"
-#include "process/process.h"
 
 #include <hosted/faults.h>
 #include <hosted/machine.h>

@@ -1,9 +1,6 @@
 // The journal of changes made under the machine lock (see journal.h).
 #include "machine/journal.h"
 
-#include "machine/lock.h"
-#include "machine/tasks.h"
-
 #include <hosted/faults.h>
 
 #include <atomic>
@@ -22,11 +19,12 @@ void StoreWhole(void* target, std::uint64_t value) {
     std::atomic_ref<T>(*static_cast<T*>(target)).store(static_cast<T>(value), std::memory_order_relaxed);
 }
 
-void Apply(const JournalEntry& entry, bool wakeNow) {
+void Apply(const JournalEntry& entry, RaiseAction raise) {
     void* target = reinterpret_cast<void*>(static_cast<IPTR>(entry.address));
     switch (entry.width) {
     case 0:
-        RaiseSignal(static_cast<Task*>(target), static_cast<ULONG>(entry.value), wakeNow);
+        if (raise == nullptr) Fatal("a change that raises signals committed without raising them");
+        raise(static_cast<Task*>(target), static_cast<ULONG>(entry.value));
         return;
     case 1:
         return StoreWhole<std::uint8_t>(target, entry.value);
@@ -41,7 +39,12 @@ void Apply(const JournalEntry& entry, bool wakeNow) {
 
 bool EntryValid(const JournalEntry& entry) {
     const void* target = reinterpret_cast<const void*>(static_cast<IPTR>(entry.address));
-    if (entry.width == 0) return TaskIndex(static_cast<const Task*>(target)) < kMaxTasks;
+    if (entry.width == 0) {
+        // A task slot of the header's table.
+        const auto at = reinterpret_cast<IPTR>(target);
+        const auto first = reinterpret_cast<IPTR>(MappedMachine()->tasks);
+        return at >= first && (at - first) % sizeof(Task) == 0 && (at - first) / sizeof(Task) < kMaxTasks;
+    }
     const bool width = entry.width == 1 || entry.width == 2 || entry.width == 4 || entry.width == 8;
     const bool aligned = (entry.address & (entry.width - 1)) == 0;
     return width && aligned && InSegment(target, entry.width);
@@ -72,11 +75,11 @@ const JournalEntry* Change::Find(const void* field) const {
     return nullptr;
 }
 
-void Change::Commit() {
+void Change::Commit(RaiseAction raise) {
     if (count_ == 0) return;
     // One store cannot be seen half made.
     if (count_ == 1 && entries_[0].width != 0) {
-        Apply(entries_[0], false);
+        Apply(entries_[0], raise);
         count_ = 0;
         KillPoint("Journal.Stored");
         return;
@@ -87,7 +90,7 @@ void Change::Commit() {
     Committed(machine).store(count_, std::memory_order_release);
     KillPoint("Journal.Committed");
     for (std::uint32_t i = 0; i < count_; ++i) {
-        Apply(entries_[i], false);
+        Apply(entries_[i], raise);
         KillPoint("Journal.Stored");
     }
     Committed(machine).store(0, std::memory_order_release);
@@ -95,14 +98,14 @@ void Change::Commit() {
     KillPoint("Journal.Cleared");
 }
 
-bool ReplayJournal(MachineHeader* machine) {
+bool ReplayJournal(MachineHeader* machine, RaiseAction raise) {
     const std::uint32_t count = Committed(machine).load(std::memory_order_acquire);
     if (count == 0) return true;
     if (count > kJournalEntries) return false;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!EntryValid(machine->journal.entries[i])) return false;
     }
-    for (std::uint32_t i = 0; i < count; ++i) Apply(machine->journal.entries[i], true);
+    for (std::uint32_t i = 0; i < count; ++i) Apply(machine->journal.entries[i], raise);
     Committed(machine).store(0, std::memory_order_release);
     return true;
 }

@@ -18,6 +18,11 @@
 
 namespace hosted::internal {
 
+// Raises signal bits on a task, for the stores of a change that say so:
+// a change made by its maker defers the wake-up to its unlock, one made
+// again by recovery wakes at once (tasks.h).
+using RaiseAction = void (*)(Task* task, ULONG bits);
+
 class Change {
 public:
     // Adds a store of `value` into `field` (1, 2, 4 or 8 bytes, at most a
@@ -43,9 +48,10 @@ public:
     // Raises `bits` on `task` once the stores are made.
     void Raise(Task* task, ULONG bits);
 
-    // Writes the change into the journal, makes it and clears the journal.
-    // Runs under the machine lock.
-    void Commit();
+    // Writes the change into the journal, makes it (`raise` raises the
+    // signals of a change that has some) and clears the journal. Runs
+    // under the machine lock.
+    void Commit(RaiseAction raise = nullptr);
 
 private:
     void Store(const void* field, std::uint64_t bits, std::uint32_t width);
@@ -57,7 +63,7 @@ private:
 
 // Makes a committed change of a holder that died (run by the next holder,
 // under the lock). False when the journal itself is damaged.
-bool ReplayJournal(MachineHeader* machine);
+bool ReplayJournal(MachineHeader* machine, RaiseAction raise);
 
 // Journaled list operations on shared lists (the exec list functions are
 // for a task's own lists): link `node` at the tail of `list`, by priority

@@ -4,9 +4,17 @@
 // header's lh_Head and lh_Tail double as its head and tail sentinel nodes,
 // as in the exec list functions.
 #pragma once
+#include <exec/lists.h>
 #include <exec/nodes.h>
 
 namespace hosted::internal {
+
+// Makes `list` empty, as NewList does: its header stands for both ends.
+inline void InitialiseList(List* list) {
+    list->lh_Head = reinterpret_cast<Node*>(&list->lh_Tail);
+    list->lh_Tail = nullptr;
+    list->lh_TailPred = reinterpret_cast<Node*>(&list->lh_Head);
+}
 
 // Reads and writes a field as it stands: the links of a list that no other
 // task changes, or that is not in the segment.

@@ -1,25 +1,27 @@
 // The machine lock (see lock.h).
 #include "machine/lock.h"
 
-#include "machine/arena.h"
-#include "machine/journal.h"
-#include "machine/ports.h"
-#include "machine/tasks.h"
-#include "process/process.h"
+#include "machine/critical.h"
 
 #include <hosted/faults.h>
 #include <hosted/machine.h>
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace hosted::internal {
 namespace {
@@ -33,18 +35,30 @@ MachineHeader* RequireMapped() {
     return machine;
 }
 
-// The lock's holder died inside it: finish what it was changing, then
-// clear up after every dead task. Each step finds nothing to
-// do when nothing was left half done.
-void RecoverMachine(MachineHeader* machine) {
-    if (!ReplayJournal(machine)) MarkMachineBroken("the journal");
-    FinishReleasingArenas();
-    if (!ChunkTableSound()) MarkMachineBroken("the chunk table");
-    if (!PublicPortListSound()) MarkMachineBroken("the public port list");
-    FinishRetiringTasks();
-    SweepDeadTasks();
-    // The holder may have died with wake-ups still owed.
-    WakePendingSleepers();
+// What finishes the changes of a holder that died (recovery.cpp), set
+// before the first lock is taken.
+constinit RecoveryHook gRecovery = nullptr;
+
+void Recover(MachineHeader* machine) {
+    if (gRecovery == nullptr) Fatal("the machine lock was taken before its recovery was installed");
+    gRecovery(machine);
+}
+
+// Actions asked for inside the lock by this thread, made at the outermost
+// unlock (wake-ups, tasks.cpp).
+constexpr std::size_t kUnlockActions = 16;
+struct UnlockActionEntry {
+    UnlockAction action;
+    Task* subject;
+};
+thread_local UnlockActionEntry tUnlockActions[kUnlockActions];
+thread_local std::size_t tUnlockActionCount = 0;
+
+void RunUnlockActions() {
+    while (tUnlockActionCount > 0) {
+        const UnlockActionEntry entry = tUnlockActions[--tUnlockActionCount];
+        entry.action(entry.subject);
+    }
 }
 
 // The word's parts as the kernel's priority-inheritance futex sets them.
@@ -66,7 +80,14 @@ thread_local std::uint32_t tThreadId = 0;
 // The record this thread takes or holds the lock on, and the entrant's
 // mutex when it is an entrant's.
 thread_local LockRecord* tRecord = nullptr;
-thread_local pthread_mutex_t* tEntrant = nullptr;
+// The robust mutex this thread holds for its record and lets go after the
+// word (an entrant's, a borrowed slot's, or a leaving task's life mutex),
+// and the free slot it borrowed, if it did.
+thread_local pthread_mutex_t* tRecordLife = nullptr;
+thread_local Task* tBorrowed = nullptr;
+// Whether this thread is its process's task's own, the one that holds the
+// task's life mutex: only that thread takes the lock on the task's record.
+thread_local bool tTaskThread = false;
 
 void ForgetThreadId() { tThreadId = 0; }
 
@@ -108,20 +129,53 @@ bool ClaimEntrant(MachineHeader* machine, LockEntrant* entrant, std::uint32_t ti
     TidOf(&entrant->record).store(0);
     ClaimRecord(&entrant->record, tid);
     tRecord = &entrant->record;
-    tEntrant = &entrant->life;
+    tRecordLife = &entrant->life;
     return true;
 }
 
-// A task's thread uses its task's record; a thread of no task, a second
-// thread of a task and a task that leaves while it holds the lock use an
+// A free task slot serves a thread of no task as its record: the slot's
+// life mutex, taken first, keeps every other borrower and every claim of
+// the slot away, and says while it is held that the thread lives. So a
+// start or a reader that waits for the lock, stopped there, holds a slot
+// as a task does, and nothing that a later start, a reader or a task that
+// ends needs. The record of a thread that died there keeps its TID while
+// the word may still name it.
+bool BorrowFreeSlot(MachineHeader* machine, std::uint32_t tid) {
+    for (std::size_t i = 0; i < kMaxTasks; ++i) {
+        auto state = std::atomic_ref(machine->taskStates[i]);
+        if (state.load() != static_cast<ULONG>(TaskState::Free)) continue;
+        Task* task = &machine->tasks[i];
+        const int rc = pthread_mutex_trylock(&task->tc_Life);
+        if (rc == EOWNERDEAD) pthread_mutex_consistent(&task->tc_Life);
+        if (rc != 0 && rc != EOWNERDEAD) continue;
+        const std::uint32_t stale = TidOf(&task->tc_Lock).load();
+        if (state.load() != static_cast<ULONG>(TaskState::Free) ||
+            (stale != 0 && (Word(machine).load() & kTidBits) == stale)) {
+            pthread_mutex_unlock(&task->tc_Life);
+            continue;
+        }
+        TidOf(&task->tc_Lock).store(0);
+        ClaimRecord(&task->tc_Lock, tid);
+        tRecord = &task->tc_Lock;
+        tRecordLife = &task->tc_Life;
+        tBorrowed = task;
+        return true;
+    }
+    return false;
+}
+
+// A task's own thread uses its task's record, also as it leaves; a
+// thread of no task borrows a free slot's; a second thread of a task, and
+// a thread of no task that finds no free slot (a full table), use an
 // entrant's. Every entrant in use makes it wait for one.
-void RecordTaker(MachineHeader* machine, bool asEntrant) {
+void RecordTaker(MachineHeader* machine) {
     const std::uint32_t tid = ThreadId();
     Task* self = Self();
-    if (!asEntrant && self != nullptr && ClaimRecord(&self->tc_Lock, tid)) {
+    if (tTaskThread && self != nullptr && ClaimRecord(&self->tc_Lock, tid)) {
         tRecord = &self->tc_Lock;
         return;
     }
+    if (self == nullptr && BorrowFreeSlot(machine, tid)) return;
     for (;;) {
         for (LockEntrant& entrant : machine->lockEntrants) {
             if (ClaimEntrant(machine, &entrant, tid)) return;
@@ -130,29 +184,34 @@ void RecordTaker(MachineHeader* machine, bool asEntrant) {
     }
 }
 
+// The record's mutex goes before the record: a taker that looks at the
+// word meanwhile finds the record's thread alive until the word is given
+// back, and a task slot that is not Live is never taken for a damaged one
+// while its record is set. A slot claimed by another task meanwhile has
+// another TID in the record, which stays.
 void ForgetRecord() {
-    TidOf(tRecord).store(0, std::memory_order_release);
-    if (tEntrant != nullptr) pthread_mutex_unlock(tEntrant);
+    if (tRecordLife != nullptr) pthread_mutex_unlock(tRecordLife);
+    std::uint32_t own = ThreadId();
+    TidOf(tRecord).compare_exchange_strong(own, 0, std::memory_order_release);
     tRecord = nullptr;
-    tEntrant = nullptr;
+    tRecordLife = nullptr;
+    tBorrowed = nullptr;
 }
 
 LockRecord* RecordAt(MachineHeader* machine, std::size_t index) {
     return index < kMaxTasks ? &machine->tasks[index].tc_Lock : &machine->lockEntrants[index - kMaxTasks].record;
 }
 
-// Only a live task's record counts: a task slot that is not Live holds no
-// lock (a task leaves as an entrant).
-bool RecordCounts(MachineHeader* machine, std::size_t index) {
-    return index >= kMaxTasks || std::atomic_ref(machine->taskStates[index]).load() == static_cast<ULONG>(TaskState::Live);
-}
 
-// The thread `tid` recorded on record `index` is still there.
-bool RecordedThreadLives(MachineHeader* machine, std::size_t index, std::uint32_t tid) {
+// The thread recorded on record `index` is still there. A record's thread
+// holds a robust mutex for as long as the record is its own (a task's
+// thread its life mutex, an entrant's thread the entrant's), which the
+// kernel marks owner-dead when that very thread ends: a record's identity
+// never passes to a later thread, whatever TID the kernel gives it.
+bool RecordedThreadLives(MachineHeader* machine, std::size_t index) {
     if (index >= kMaxTasks) return LifeMutexHeld(&machine->lockEntrants[index - kMaxTasks].life);
     Task* task = &machine->tasks[index];
-    if (task != Self() && !LifeMutexHeld(&task->tc_Life)) return false;
-    return syscall(SYS_tgkill, task->tc_Pid, static_cast<pid_t>(tid), 0) == 0 || errno != ESRCH;
+    return task == Self() || LifeMutexHeld(&task->tc_Life);
 }
 
 enum class Holder { Live, Dead, Changed };
@@ -162,16 +221,18 @@ struct Verdict {
     LockRecord* dead;  // the dead holder's record
 };
 
-// Looks for the records that name `tid`: one whose thread lives holds or
-// is about to take the lock; else the last dead one.
+// Looks for the records that name `tid`, this thread's own aside (it
+// holds no lock yet, and a word with its TID was left by a thread that had
+// the TID before it): one whose thread lives holds or is about to take the
+// lock; else the last dead one.
 Verdict FindHolder(MachineHeader* machine, std::uint32_t tid, bool& named) {
     named = false;
     LockRecord* dead = nullptr;
     for (std::size_t i = 0; i < kLockRecords; ++i) {
         LockRecord* record = RecordAt(machine, i);
-        if (!RecordCounts(machine, i) || TidOf(record).load() != tid) continue;
+        if (record == tRecord || TidOf(record).load() != tid) continue;
         named = true;
-        if (RecordedThreadLives(machine, i, tid)) return {Holder::Live, nullptr};
+        if (RecordedThreadLives(machine, i)) return {Holder::Live, nullptr};
         dead = record;
     }
     return {Holder::Dead, dead};
@@ -185,8 +246,7 @@ Verdict FindHolder(MachineHeader* machine, std::uint32_t tid, bool& named) {
 Verdict JudgeHolder(MachineHeader* machine, std::uint32_t seen) {
     if (machine->broken != 0) RefuseBrokenMachine();
     const std::uint32_t tid = seen & kTidBits;
-    // This thread holds no lock: a word that names it names nobody.
-    const bool plausible = tid != 0 && tid != ThreadId();
+    const bool plausible = tid != 0;
     bool named = false;
     if (plausible && FindHolder(machine, tid, named).holder == Holder::Live) return {Holder::Live, nullptr};
     std::uint32_t claims[kLockRecords];
@@ -262,6 +322,52 @@ bool ClearOwnerDied(MachineHeader* machine) {
 // another thread that got its TID (the slice ran out). Result: true when
 // the holder was found dead (or the kernel said so as it handed the word
 // over).
+// A holder that lives but is stopped (SIGSTOP, Ctrl-Z) holds the others
+// up, as Forbid must. A taker held up by it for a second says so once, on
+// its error stream, naming the process, and goes on waiting.
+constexpr auto kHeldUpBeforeSaying = std::chrono::seconds(1);
+
+struct HeldUp {
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    bool said = false;
+};
+
+// The process of thread `tid` and its name, from /proc/TID/status, when
+// that thread is stopped. One open, one read, one close.
+bool StoppedThread(std::uint32_t tid, long& pid, std::string& name) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%u/status", tid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[1024];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return false;
+    const std::string_view status(text, static_cast<std::size_t>(got));
+    const auto field = [&](std::string_view key) {
+        const auto at = status.find(key);
+        if (at == std::string_view::npos) return std::string_view{};
+        const auto start = status.find_first_not_of(" \t", at + key.size());
+        const auto end = status.find('\n', start);
+        return start == std::string_view::npos ? std::string_view{} : status.substr(start, end - start);
+    };
+    const std::string_view state = field("\nState:");
+    if (state.empty() || (state.front() != 'T' && state.front() != 't')) return false;
+    name = std::string(field("Name:"));
+    pid = std::strtol(std::string(field("\nTgid:")).c_str(), nullptr, 10);
+    return true;
+}
+
+void SayHeldUpByStoppedHolder(HeldUp& heldUp, std::uint32_t holder) {
+    if (heldUp.said || std::chrono::steady_clock::now() - heldUp.since < kHeldUpBeforeSaying) return;
+    long pid = 0;
+    std::string name;
+    if (!StoppedThread(holder, pid, name)) return;
+    heldUp.said = true;
+    std::fprintf(stderr, "%s: waiting for the hosted machine, which process %ld (%s) holds while it is stopped\n",
+                 ProgramBaseName(), pid, name.c_str());
+}
+
 bool TakeWord(MachineHeader* machine) {
     const std::uint32_t tid = ThreadId();
     auto word = Word(machine);
@@ -271,6 +377,7 @@ bool TakeWord(MachineHeader* machine) {
         __builtin_ia32_pause();
     }
     bool kernelLetGo = false;
+    HeldUp heldUp;
     for (;;) {
         std::uint32_t seen = word.load();
         if (seen == 0) {
@@ -280,11 +387,15 @@ bool TakeWord(MachineHeader* machine) {
         const Verdict verdict = JudgeHolder(machine, seen);
         if (verdict.holder == Holder::Changed) continue;
         const bool dead = verdict.holder == Holder::Dead;
-        if (dead && ((seen & kWaitersBit) == 0 || kernelLetGo)) {
+        // The kernel cannot hand this thread a word that names it already
+        // (a dead holder that had its TID).
+        const bool ownTid = (seen & kTidBits) == tid;
+        if (dead && ((seen & kWaitersBit) == 0 || kernelLetGo || ownTid)) {
             if (TakeOver(machine, seen, verdict.dead)) return true;
             kernelLetGo = false;
             continue;
         }
+        if (!dead) SayHeldUpByStoppedHolder(heldUp, seen & kTidBits);
         const int rc = SleepOnWord(machine);
         if (rc == 0) return ClearOwnerDied(machine);
         // The word names this thread, which holds no lock.
@@ -315,10 +426,12 @@ void ReleaseWord(MachineHeader* machine) {
     }
 }
 
-void TakeMachineLock(bool asEntrant) {
+}  // namespace
+
+void LockMachine() {
     MachineHeader* machine = RequireMapped();
     if (tLockDepth++ > 0) return;
-    RecordTaker(machine, asEntrant);
+    RecordTaker(machine);
     KillPoint("Lock.Recorded");
     const bool holderDied = TakeWord(machine);
     KillPoint("Lock.Taken");
@@ -328,19 +441,12 @@ void TakeMachineLock(bool asEntrant) {
     auto released = std::atomic_ref(machine->lockReleased);
     const bool releasedCleanly = released.load() != 0;
     released.store(0);
-    if (holderDied || !releasedCleanly) RecoverMachine(machine);
+    if (holderDied || !releasedCleanly) Recover(machine);
     if (machine->broken != 0) RefuseBrokenMachine();
 }
 
-}  // namespace
-
 void InitialiseMachineLock(MachineHeader* machine) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    for (LockEntrant& entrant : machine->lockEntrants) pthread_mutex_init(&entrant.life, &attr);
-    pthread_mutexattr_destroy(&attr);
+    for (LockEntrant& entrant : machine->lockEntrants) InitialiseRobustMutex(&entrant.life);
     machine->lockWord = 0;
     machine->lockReleased = 1;
 }
@@ -352,11 +458,52 @@ void ClearDeadEntrants() {
         if (stale == 0 || &entrant.record == tRecord || LifeMutexHeld(&entrant.life)) continue;
         TidOf(&entrant.record).compare_exchange_strong(stale, 0);
     }
+    // A slot that is not Live keeps the record of a thread that died after
+    // its word went back: cleared while this thread holds the slot's life
+    // mutex, so that no borrower takes the slot meanwhile.
+    for (std::size_t i = 0; i < kMaxTasks; ++i) {
+        Task* task = &machine->tasks[i];
+        std::uint32_t stale = TidOf(&task->tc_Lock).load();
+        if (stale == 0 || &task->tc_Lock == tRecord ||
+            std::atomic_ref(machine->taskStates[i]).load() == static_cast<ULONG>(TaskState::Live))
+            continue;
+        const int rc = pthread_mutex_trylock(&task->tc_Life);
+        if (rc == EOWNERDEAD) pthread_mutex_consistent(&task->tc_Life);
+        if (rc != 0 && rc != EOWNERDEAD) continue;
+        TidOf(&task->tc_Lock).compare_exchange_strong(stale, 0);
+        pthread_mutex_unlock(&task->tc_Life);
+    }
 }
 
-void LockMachine() { TakeMachineLock(false); }
+Task* AdoptBorrowedSlot() {
+    Task* task = std::exchange(tBorrowed, nullptr);
+    if (task != nullptr) tRecordLife = nullptr;
+    return task;
+}
 
-void LockMachineToLeave() { TakeMachineLock(true); }
+void UnlockMachineLettingGo(pthread_mutex_t* life) {
+    if (tLockDepth == 1) tRecordLife = life;
+    UnlockMachine();
+}
+
+void SetRecovery(RecoveryHook recovery) { gRecovery = recovery; }
+
+bool DeferredUntilUnlock(UnlockAction action, const Task* subject) {
+    for (std::size_t i = 0; i < tUnlockActionCount; ++i) {
+        if (tUnlockActions[i].action == action && tUnlockActions[i].subject == subject) return true;
+    }
+    return false;
+}
+
+bool RoomToDeferUntilUnlock() { return tLockDepth > 0 && tUnlockActionCount < kUnlockActions; }
+
+void DeferUntilUnlock(UnlockAction action, Task* subject) {
+    if (!RoomToDeferUntilUnlock()) Fatal("an action deferred until the unlock without room for it");
+    tUnlockActions[tUnlockActionCount++] = {action, subject};
+}
+
+void BecomeTaskThread() { tTaskThread = true; }
+
 
 void UnlockMachine() {
     if (tLockDepth == 0) return;  // a Permit without Forbid
@@ -367,7 +514,7 @@ void UnlockMachine() {
     ReleaseWord(machine);
     KillPoint("Lock.Unlocked");
     ForgetRecord();
-    FlushDeferredWakes();
+    RunUnlockActions();
     LeaveCritical();
 }
 
@@ -376,8 +523,10 @@ bool HoldsMachineLock() { return tLockDepth > 0; }
 void ForgetInheritedLock() {
     tLockDepth = 0;
     tRecord = nullptr;
-    tEntrant = nullptr;
-    ForgetDeferredWakes();
+    tRecordLife = nullptr;
+    tBorrowed = nullptr;
+    tTaskThread = false;
+    tUnlockActionCount = 0;
     ForgetCriticalStretches();
 }
 
@@ -394,18 +543,6 @@ void RestoreMachineLock(int depth) {
     if (depth == 0) return;
     LockMachine();
     tLockDepth = depth;
-}
-
-void RefuseBrokenMachine() {
-    std::fprintf(stderr, "%s: %s\n", ProgramBaseName(), DamagedMachineText().c_str());
-    _exit(20);
-}
-
-void MarkMachineBroken(const char* what) {
-    MachineHeader* machine = RequireMapped();
-    machine->broken = 1;
-    std::fprintf(stderr, "%s: %s\n", ProgramBaseName(), DamagedMachineText({}, what).c_str());
-    _exit(20);
 }
 
 }  // namespace hosted::internal

@@ -11,19 +11,28 @@
 #include "machine/arena.h"
 #include "machine/journal.h"
 #include "machine/lock.h"
+#include "machine/messages.h"
 #include "machine/tasks.h"
 
 #include <hosted/machine.h>
-#include <proto/exec.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace hosted::internal {
 namespace {
 
 ULONG Decremented(ULONG value) { return value > 0 ? value - 1 : 0; }
+
+// The identity of the port a message names for its reply, as it stands
+// (0: none there). Without the liveness look, which may retire a task
+// while a change is being built.
+std::uint64_t ReplyIdentityOf(const Message* message) {
+    const auto* port = reinterpret_cast<const HostedPort*>(message->mn_ReplyPort);
+    return InSegment(port, sizeof *port) && port->magic == kPortMagic ? port->identity : 0;
+}
 
 // Records in `change` that `message` moves from `from` to `to` (either may
 // be null: nowhere). Returns the message's owner when it was away and is
@@ -34,6 +43,7 @@ Task* MoveMessage(Change& change, Message* message, Task* from, Task* to) {
     const std::size_t index = TaskIndex(owner);
     const bool wasAway = from != nullptr && from != owner;
     const bool nowAway = to != nullptr && to != owner;
+    RecordHolder(change, owner, message, to, !wasAway, ReplyIdentityOf(message));
     if (wasAway) {
         ULONG* held = ForeignCount(from, index);
         change.Set(held, Decremented(change.Get(held)));
@@ -116,7 +126,7 @@ const char* SendMisuse(const Message* message, UBYTE type) {
                    : "the message was never sent";
     Task* owner = ArenaOwnerOf(message);
     if (owner == nullptr) return "the message lies in no task's memory (it was freed)";
-    if (owner != Self() && *ForeignCount(Self(), TaskIndex(owner)) == 0)
+    if (owner != Self() && !HeldBySelf(owner, message))
         return "the message is another task's and was not taken by this one";
     return nullptr;
 }
@@ -130,7 +140,21 @@ const char* SendMisuse(const Message* message, UBYTE type) {
     std::exit(20);
 }
 
+// A send of this task's own message may make it leave home, for which its
+// table of messages away must have room: without memory for it, the task
+// ends as an allocation that finds none does (one line, 20).
+void MakeRoomToSend(const Message* message) {
+    if (ArenaOwnerOf(message) != Self() || MakeRoomForAwayMessage()) return;
+    ReleaseMachineLock();
+    std::exit(20);
+}
+
 }  // namespace
+
+std::uint64_t NewPortIdentity() {
+    auto next = std::atomic_ref<std::uint64_t>(MappedMachine()->portIdentities);
+    return next.fetch_add(1) + 1;
+}
 
 HostedPort* HostedPortOf(MsgPort* port) {
     auto* hosted = reinterpret_cast<HostedPort*>(port);
@@ -153,7 +177,11 @@ HostedPort* LivePort(MsgPort* port) {
 
 bool PortOwnerAlive(HostedPort* port) {
     Task* owner = port->owner;
-    return TaskIndex(owner) < kMaxTasks && owner->tc_Generation == port->ownerGeneration && IsTaskAlive(owner);
+    if (TaskIndex(owner) >= kMaxTasks || owner->tc_Generation != port->ownerGeneration) return false;
+    // A public port belongs to a live task: a retire withdraws a task's
+    // ports before it marks it ended.
+    if (port->published != 0 && StateOf(owner) != TaskState::Live) MarkMachineBroken("the task table");
+    return IsTaskAlive(owner);
 }
 
 void ListOwnPort(HostedPort* port) {
@@ -176,6 +204,78 @@ void DropMessagesOnPortsOf(Task* task) {
     List* ports = &task->tc_Ports;
     for (Node* node = ports->lh_Head; node->ln_Succ != nullptr; node = node->ln_Succ)
         DropQueuedMessages(&PortOfTaskLink(node)->port);
+}
+
+void PublishNamed(MsgPort* port) {
+    MachineLockGuard lock;
+    HostedPort* hosted = HostedPortOf(port);
+    WithdrawPort(hosted);
+    // A port published before already names its own copy: keep that one.
+    if (port->mp_Node.ln_Name != hosted->publicName) {
+        const char* name = port->mp_Node.ln_Name != nullptr ? port->mp_Node.ln_Name : "";
+        const std::size_t length = std::strlen(name);
+        // A name too long to keep whole is kept shortened, for display,
+        // and never matches.
+        hosted->nameWhole = length < kNameSize ? 1 : 0;
+        std::memset(hosted->publicName, 0, sizeof hosted->publicName);
+        std::memcpy(hosted->publicName, name, hosted->nameWhole != 0 ? length : kNameSize - 1);
+    }
+    port->mp_Node.ln_Name = hosted->publicName;
+    PublishPort(hosted);
+}
+
+void WithdrawNamed(MsgPort* port) {
+    MachineLockGuard lock;
+    WithdrawPort(HostedPortOf(port));
+}
+
+MsgPort* FindPublicPort(const char* name) {
+    if (name == nullptr || std::strlen(name) >= kNameSize) return nullptr;
+    MachineLockGuard lock;
+    List* ports = SoundPublicPorts();
+    for (Node* node = ports->lh_Head; node->ln_Succ != nullptr;) {
+        HostedPort* hosted = HostedPortOf(reinterpret_cast<MsgPort*>(node));
+        if (hosted->nameWhole == 0 || std::strcmp(hosted->publicName, name) != 0) {
+            node = node->ln_Succ;
+        } else if (PortOwnerAlive(hosted)) {
+            return &hosted->port;
+        } else {
+            // The dead owner's ports left the list: start over.
+            WithdrawPort(hosted);
+            node = ports->lh_Head;
+        }
+    }
+    return nullptr;
+}
+
+MsgPort* MakePort(UBYTE signalBit) {
+    MachineLockGuard lock;
+    Task* self = Self();
+    auto* port = static_cast<HostedPort*>(AllocateBlock(sizeof(HostedPort), BlockKind::Port, nullptr, true));
+    if (port == nullptr) return nullptr;
+    port->magic = kPortMagic;
+    port->identity = NewPortIdentity();
+    port->owner = self;
+    port->ownerGeneration = self->tc_Generation;
+    MsgPort* msgPort = &port->port;
+    msgPort->mp_Node.ln_Type = NT_MSGPORT;
+    msgPort->mp_Flags = PA_SIGNAL;
+    msgPort->mp_SigBit = signalBit;
+    msgPort->mp_SigTask = self;
+    InitialiseList(&msgPort->mp_MsgList);
+    msgPort->mp_MsgList.lh_Type = NT_MESSAGE;
+    ListOwnPort(port);
+    return msgPort;
+}
+
+void DeletePort(MsgPort* port) {
+    MachineLockGuard lock;
+    HostedPort* hosted = HostedPortOf(port);
+    WithdrawPort(hosted);
+    DropQueuedMessages(port);
+    UnlistOwnPort(hosted);
+    hosted->magic = 0;
+    FreeBlock(hosted);
 }
 
 void PublishPort(HostedPort* port) {
@@ -226,11 +326,16 @@ bool PublicPortListSound() {
 void QueueMessage(MsgPort* port, Message* message, UBYTE type) {
     MachineLockGuard lock;
     if (const char* misuse = SendMisuse(message, type)) RefuseMisuse(type == NT_REPLYMSG ? "ReplyMsg" : "PutMsg", misuse);
-    Change change;
+    MakeRoomToSend(message);
     HostedPort* target = LivePort(port);
+    if (target != nullptr && type == NT_REPLYMSG &&
+        ReplyPortReplaced(ArenaOwnerOf(message), message, port, target->identity))
+        target = nullptr;
+    Change change;
     if (target == nullptr) {
-        // A port deleted while the message was away, or one whose owner
-        // ended: nobody would ever read it.
+        // A port deleted while the message was away (another may have
+        // its address since), or one whose owner ended: nobody would ever
+        // read it.
         CommitMove(change, MoveMessage(change, message, Self(), nullptr));
         return;
     }
@@ -238,9 +343,14 @@ void QueueMessage(MsgPort* port, Message* message, UBYTE type) {
     LinkTail(change, &port->mp_MsgList, &message->mn_Node);
     Task* released = MoveMessage(change, message, Self(), target->owner);
     Task* signalled = port->mp_SigTask;
-    if ((port->mp_Flags & PF_ACTION) == PA_SIGNAL && TaskIndex(signalled) < kMaxTasks)
+    if ((port->mp_Flags & PF_ACTION) == PA_SIGNAL && TaskIndex(signalled) < kMaxTasks) {
         change.Raise(signalled, 1UL << port->mp_SigBit);
-    CommitMove(change, released);
+        // Owed from before the commit: a kill inside it leaves the
+        // signalled task to be woken by the kernel, and to replay it.
+        OweWakeUntilUnlock(signalled);
+    }
+    change.Commit(RaiseDeferred);
+    if (released != nullptr) ReleaseArenaIfUnused(released);
 }
 
 void FreeRepliedMessage(Message* message) {
@@ -249,6 +359,12 @@ void FreeRepliedMessage(Message* message) {
     Change change;
     change.Set(&message->mn_Node.ln_Type, UBYTE{NT_FREEMSG});
     CommitMove(change, MoveMessage(change, message, Self(), nullptr));
+}
+
+Message* FirstQueuedMessage(MsgPort* port) {
+    MachineLockGuard lock;
+    Node* head = port->mp_MsgList.lh_Head;
+    return head->ln_Succ != nullptr ? reinterpret_cast<Message*>(head) : nullptr;
 }
 
 Message* TakeMessage(MsgPort* port) {

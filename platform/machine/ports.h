@@ -15,6 +15,9 @@ struct HostedPort {
     Node taskLink;  // in its owner's tc_Ports
     std::uint32_t magic;  // kPortMagic
     std::uint32_t ownerGeneration;
+    // Given at CreateMsgPort and never to another port: a reply is told
+    // from one meant for an earlier port at the same address.
+    std::uint64_t identity;
     Task* owner;
     std::uint32_t published;
     std::uint32_t nameWhole;  // the name fitted into publicName
@@ -24,6 +27,21 @@ inline constexpr std::uint32_t kPortMagic = 0x506f7274;
 // A MsgPort* of CreateMsgPort is the address of its HostedPort.
 static_assert(std::is_standard_layout_v<HostedPort> && offsetof(HostedPort, port) == 0);
 
+// An identity for a port being made, never given before.
+std::uint64_t NewPortIdentity();
+// CreateMsgPort's port in this task's arena: PA_SIGNAL on `signalBit` of
+// this task, empty, listed in tc_Ports, with a new identity; null when the
+// segment has no room. DeleteMsgPort's end of one: withdrawn, its queued
+// messages dropped, unlisted and freed.
+MsgPort* MakePort(UBYTE signalBit);
+void DeletePort(MsgPort* port);
+// AddPort: the name copied into the port's hidden part (a port published
+// again keeps its copy) and the port published by its priority; RemPort;
+// FindPort: the first public port of `name` whose owner lives, a port of a
+// dead owner withdrawn on the way (null for a null or too long name).
+void PublishNamed(MsgPort* port);
+void WithdrawNamed(MsgPort* port);
+MsgPort* FindPublicPort(const char* name);
 // The hidden part of a port made by CreateMsgPort (aborts on any other).
 HostedPort* HostedPortOf(MsgPort* port);
 // The port at `port` if it is a port of a live task that a message may
@@ -64,6 +82,11 @@ void QueueMessage(MsgPort* port, Message* message, UBYTE type);
 // home again, so its owner's count of messages away drops. A reply that
 // this task may not make ends it as in QueueMessage.
 void FreeRepliedMessage(Message* message);
+// The oldest message queued on `port`, left there, or null. Looked at
+// under the lock even when the port is empty: on a loaded machine a look
+// without it, beside GetMsg's, makes the round trip of a request slower,
+// not faster (docs/performance.md, "How Wait waits").
+Message* FirstQueuedMessage(MsgPort* port);
 // Takes the oldest message off `port` for this task, or null (at once,
 // without the lock, when nothing is queued).
 Message* TakeMessage(MsgPort* port);

@@ -1,16 +1,12 @@
-// The hosted machine's segment: mapping at the fixed address,
-// initialisation, attach and detach. The file behind it is segment_file.cpp.
+// The hosted machine's segment: mapping at the fixed address and
+// initialisation (attach and detach: process/attach.cpp). The file behind
+// it is segment_file.cpp.
 #include "machine/segment.h"
 
-#include "machine/arena.h"
+#include "machine/links.h"
 #include "machine/lock.h"
-#include "process/standard_streams.h"
-#include "machine/tasks.h"
-#include "process/process.h"
 
-#include <hosted/faults.h>
 #include <hosted/machine.h>
-#include <proto/exec.h>
 
 #include <pthread.h>
 #include <signal.h>
@@ -106,122 +102,23 @@ bool MapAtFixedAddress(int fd, std::string& error) {
     return true;
 }
 
-// Lays out a fresh machine. Runs under the exclusive start lock with no
-// other process mapping the segment, so nobody else touches it meanwhile.
+}  // namespace
+
 void InitialiseMachine(MachineHeader* machine) {
     std::memset(static_cast<void*>(machine), 0, sizeof(MachineHeader));
     machine->layoutVersion = kLayoutVersion;
     machine->headerSize = sizeof(MachineHeader);
     machine->segmentSize = kSegmentSize;
     InitialiseMachineLock(machine);
-    NewList(&machine->publicPorts);
+    for (pthread_mutex_t& owed : machine->owedWakes) InitialiseRobustMutex(&owed);
+    for (Task& task : machine->tasks) InitialiseRobustMutex(&task.tc_Life);
+    InitialiseList(&machine->publicPorts);
     machine->publicPorts.lh_Type = NT_MSGPORT;
     for (std::size_t i = 0; i < kChunkCount; ++i)
         machine->chunks[i] = i >= kFirstArenaChunk && i < kEndArenaChunk ? kChunkFree : kChunkReserved;
     RecordMachineOrigin(machine);
     machine->magic = kMachineMagic;
 }
-
-// A machine that no other process maps is laid out afresh (which also
-// gives back what dead tasks left). One that others map is kept, after the
-// dead tasks are swept, when it is intact and of this PID namespace, and
-// refused otherwise: laying it out again would pull it from under them.
-bool PrepareMachine(MachineHeader* machine, const SegmentFile& file, std::string& error) {
-    if (file.alone) {
-        InitialiseMachine(machine);
-    } else if (!MachineIntact(machine)) {
-        error = MachineMarkedBroken(machine)
-                    ? DamagedMachineText()
-                    : "segment " + file.path + " holds no machine of this build while other processes use it";
-        return false;
-    } else if (!SharesPidNamespace(machine, file.path, error)) {
-        return false;
-    } else {
-        LockMachine();
-        SweepDeadTasks();
-        UnlockMachine();
-    }
-    return true;
-}
-
-// Retires the task and unmaps the segment. Ctrl-C stays caught throughout,
-// raising nothing once the task starts to leave: its slot may go to
-// another task.
-void LeaveMachine() {
-    EnterCritical();
-    DropBreaks();
-    ReleaseMachineLock();  // an exit inside Forbid must not leave it held
-    LockMachineToLeave();
-    KillPoint("Detach.Locked");
-    Task* self = gSelf;
-    RetireTask(self);
-    KillPoint("Detach.Retired");
-    gSelf = nullptr;
-    pthread_mutex_unlock(&self->tc_Life);
-    UnlockMachine();
-    gAttached = false;
-    UnmapSegment();
-    LeaveCritical();
-}
-
-// At exit Ctrl-C stays caught once the task has left: there is nothing
-// left to break, and the program's return code stands.
-void DetachAtExit() {
-    if (gAttached) LeaveMachine();
-}
-
-// A forked child shares the segment's pages but is not its parent's task.
-// It lets go of both at once, so that an exec call there fails plainly
-// instead of changing the parent's heaps and lists under its feet, Ctrl-C
-// acts as it does on any program, and the child may attach as a task of
-// its own.
-void LetGoInForkedChild() {
-    if (!gAttached) return;
-    gSelf = nullptr;
-    gAttached = false;
-    RouteBreaksTo(nullptr);
-    ForgetArenas();
-    ForgetInheritedLock();
-    UnmapSegment();
-}
-
-bool AttachTask(SegmentFile& file, std::string& error) {
-    KillPoint("Attach.Mapped");
-    // A start that lays the machine out holds the start lock that every
-    // other start waits for: a signal that would stop or end it waits until
-    // the lock is given up. One that joins holds no lock while it waits for
-    // the machine lock, and can be ended there as any program.
-    const bool layingOut = file.alone;
-    if (layingOut) EnterCritical();
-    const bool prepared = PrepareMachine(gMapped, file, error);
-    ReleaseSegmentFile(file);
-    if (layingOut) LeaveCritical();
-    if (!prepared) {
-        UnmapSegment();
-        return false;
-    }
-    KillPoint("Attach.Prepared");
-    ForgetArenas();
-    gAttached = true;
-    LockMachine();
-    Task* self = ClaimTaskSlot(ProgramBaseName());
-    if (self != nullptr) KillPoint("Attach.Claimed");
-    UnlockMachine();
-    if (self == nullptr) {
-        gAttached = false;
-        UnmapSegment();
-        error = "the hosted machine has no free task slot";
-        return false;
-    }
-    gSelf = self;
-    RouteBreaksTo(self);
-    static const bool handlersSet =
-        std::atexit(DetachAtExit) == 0 && pthread_atfork(nullptr, nullptr, LetGoInForkedChild) == 0;
-    (void)handlersSet;
-    return true;
-}
-
-}  // namespace
 
 bool MachineIntact(const MachineHeader* machine) {
     return machine->magic == kMachineMagic && machine->layoutVersion == kLayoutVersion &&
@@ -255,6 +152,8 @@ bool InSegment(const void* address, std::size_t size) {
 
 MachineHeader* AttachedMachine() { return gAttached ? gMapped : nullptr; }
 Task* Self() { return gSelf; }
+void SetAttached(bool attached) { gAttached = attached; }
+void SetSelf(Task* self) { gSelf = self; }
 MachineHeader* MappedMachine() { return gMapped; }
 
 bool MapSegment(SegmentUse use, SegmentFile& file, std::string& error) {
@@ -269,6 +168,37 @@ void UnmapSegment() {
     gMapped = nullptr;
 }
 
+void RefuseBrokenMachine() {
+    std::fprintf(stderr, "%s: %s\n", ProgramBaseName(), DamagedMachineText().c_str());
+    _exit(20);
+}
+
+void MarkMachineBroken(const char* what) {
+    MachineHeader* machine = MappedMachine();
+    if (machine == nullptr) Fatal("exec call without an attached hosted machine");
+    machine->broken = 1;
+    std::fprintf(stderr, "%s: %s\n", ProgramBaseName(), DamagedMachineText({}, what).c_str());
+    _exit(20);
+}
+
+void InitialiseRobustMutex(pthread_mutex_t* mutex) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutex_init(mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+bool LifeMutexHeld(pthread_mutex_t* life) {
+    const int rc = pthread_mutex_trylock(life);
+    if (rc == EBUSY) return true;
+    // Taken: its owner is gone (EOWNERDEAD) or never held it.
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(life);
+    if (rc == 0 || rc == EOWNERDEAD) pthread_mutex_unlock(life);
+    return false;
+}
+
 void Fatal(const char* what) {
     std::fprintf(stderr, "chronavel hosted machine: %s\n", what);
     std::abort();
@@ -277,25 +207,6 @@ void Fatal(const char* what) {
 }  // namespace internal
 
 using namespace internal;
-
-bool Attach(int argc, char** argv, std::string& error) {
-    if (gAttached) return true;
-    PrepareStandardStreams();
-    RecordCommandLine(argc, argv);
-    InstallSignalDeferral();
-    // Opening and mapping the file change nothing that another process
-    // reads, so a signal still acts while a start waits there for the
-    // start lock (behind another start that lays the machine out, say).
-    SegmentFile file;
-    if (!MapSegment(SegmentUse::Attach, file, error)) return false;
-    return AttachTask(file, error);
-}
-
-void Detach() {
-    if (!gAttached) return;
-    LeaveMachine();
-    RouteBreaksTo(nullptr);
-}
 
 bool IsAttached() { return gAttached; }
 

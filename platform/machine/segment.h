@@ -31,15 +31,15 @@ inline constexpr std::size_t kNameSize = 64;
 // Moves with every change of what lies in the segment, the exec node's
 // field order included; the segment's name carries it, so that programs
 // of two layouts never share a machine.
-inline constexpr std::uint32_t kLayoutVersion = 9;
+inline constexpr std::uint32_t kLayoutVersion = 10;
 inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
 inline constexpr std::size_t kSegmentSize = 64UL << 20;
 inline constexpr std::size_t kChunkSize = 16UL << 10;
 inline constexpr std::size_t kChunkCount = kSegmentSize / kChunkSize;
 inline constexpr std::size_t kJournalEntries = 48;
 // Threads that may take the machine lock at once on no task's record
-// (lock.cpp): starts before their slot is claimed, tasks as they leave, and
-// a task's second thread.
+// (lock.cpp): a task's second thread, and a thread of no task that finds
+// no free slot to take it on.
 inline constexpr std::size_t kLockEntrants = 64;
 
 // What a task slot is doing. Only Live tasks can be signalled, receive
@@ -68,16 +68,17 @@ struct Task {
     // a sleeper with one of them received is owed a wake-up, which recovery
     // and every retire make even when the task that raised it has died.
     ULONG tc_SigWait;
-    // The processor of the task that last woke the owner from its sleep,
-    // written just before the wake-up (atomic_ref; see signals.cpp).
-    ULONG tc_WakerProcessor;
     ULONG tc_Generation;  // counts the claims of this slot
     pid_t tc_Pid;
-    // Locked by the owning process at attach and never unlocked while it
-    // lives: when the process dies, the kernel marks it owner-dead, so
-    // liveness does not depend on the process id (which may be reused).
+    // Held by the owning process's task thread from its start to its end:
+    // when that thread dies, the kernel marks it owner-dead, so liveness
+    // does not depend on the process id (which may be reused). Laid out
+    // once with the machine; while the slot is free, a thread of no task
+    // that takes the machine lock on the slot's record holds it instead.
     pthread_mutex_t tc_Life;
-    // The record of the task's thread that takes or holds the machine lock.
+    // The record of the thread that takes or holds the machine lock on this
+    // slot: the task's own thread, or the thread that holds tc_Life of a
+    // free slot (lock.cpp).
     hosted::internal::LockRecord tc_Lock;
     // Messages in this task's arena that are now queued on another task's
     // port or held by another task: the sum of the machine's foreign counts
@@ -89,6 +90,13 @@ struct Task {
     // The ports this task made (CreateMsgPort), so that its retire can take
     // the messages still queued on them off their lists. Journaled.
     List tc_Ports;
+    // Where this task's messages are while they are away: a table of
+    // AwayRecord (messages.h) in its arena, its capacity, the entries ever
+    // used, and how many messages left home without an entry. Journaled.
+    void* tc_AwayTable;
+    ULONG tc_AwayCapacity;
+    ULONG tc_AwayUsed;
+    ULONG tc_AwayUntracked;
     char tc_Name[hosted::internal::kNameSize];
 };
 
@@ -145,10 +153,19 @@ struct MachineHeader {
     std::uint32_t broken;
     std::uint32_t reserved;
     JournalArea journal;
+    // The identity the next port gets (ports.cpp): ports never share one.
+    std::uint64_t portIdentities;
     List publicPorts;
     // Each slot's TaskState, apart from the slots themselves, so that a
     // look for live or free slots touches one page.
     ULONG taskStates[kMaxTasks];
+    // Per slot: a robust mutex that a holder of the lock holds from the
+    // moment it raises a signal on that slot's task until it has made the
+    // wake-up it deferred (tasks.cpp). Its sleeper sleeps on the mutex's
+    // word too, so that the kernel wakes it when that thread dies owing
+    // the wake-up. Laid out once with the machine and never again: a
+    // thread may still hold one while its slot passes to another task.
+    pthread_mutex_t owedWakes[kMaxTasks];
     Task tasks[kMaxTasks];
     // foreign[holder][owner]: how many of the owner's messages are queued
     // on the holder's ports or held by the holder. Apart from the task
@@ -167,10 +184,16 @@ static_assert(kHeaderChunks < kChunkCount / 4);
 
 // ---- The segment (segment.cpp) ----
 
+// Lays out a fresh machine. Runs under the exclusive start lock with no
+// other process mapping the segment, so nobody else touches it meanwhile.
+void InitialiseMachine(MachineHeader* machine);
 // The mapped header while this process is attached, else null.
 MachineHeader* AttachedMachine();
 // This process's task while attached, else null.
 Task* Self();
+// Set by the attach and the detach (process/attach.cpp).
+void SetAttached(bool attached);
+void SetSelf(Task* self);
 // The header of any mapped segment: attached, or mapped for reading only
 // by ListPublicPorts. Null when nothing is mapped.
 MachineHeader* MappedMachine();
@@ -198,6 +221,21 @@ bool InSegment(const void* address, std::size_t size);
 // A node's two links, the part of it that a list walk follows, lie in the
 // segment.
 inline bool LinksInSegment(const Node* node) { return InSegment(node, 2 * sizeof(Node*)); }
+
+// Marks the machine damaged beyond repair, so that no program uses it
+// until it is laid out afresh, and ends this program: one line on stderr
+// naming `what`, return code 20.
+[[noreturn]] void MarkMachineBroken(const char* what);
+// Ends this program because the machine is damaged: one line, 20.
+[[noreturn]] void RefuseBrokenMachine();
+
+// Lays out a robust, process-shared mutex in the segment.
+void InitialiseRobustMutex(pthread_mutex_t* mutex);
+// True while a thread holds the robust mutex `life` (a task's tc_Life, an
+// entrant's of the machine lock): once it died, the kernel marks the mutex
+// owner-dead and this is false (and the mark goes). Lock-free of the
+// machine lock.
+bool LifeMutexHeld(pthread_mutex_t* life);
 
 // Writes "chronavel hosted machine: <what>" to stderr and aborts: an
 // inconsistency that the caller cannot handle (a foreign free, a call

@@ -7,7 +7,6 @@
 #include "machine/ports.h"
 
 #include <hosted/faults.h>
-#include <proto/exec.h>
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -29,22 +28,38 @@ constexpr ULONG kSystemSignals = 0x0000ffff;
 // Changed from signal handlers too: they must never take a lock.
 static_assert(std::atomic_ref<ULONG>::is_always_lock_free);
 
-// Wake-ups asked for inside the lock by this thread, made at the
-// outermost unlock. A full list wakes at once instead.
-constexpr std::size_t kDeferredWakes = 16;
-thread_local Task* tDeferredWakes[kDeferredWakes];
-thread_local std::size_t tDeferredWakeCount = 0;
-
 // The task this thread last woke from its sleep, until asked.
 thread_local Task* tWokenSleeper = nullptr;
 
-void InitialiseLifeMutex(pthread_mutex_t* life) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(life, &attr);
-    pthread_mutexattr_destroy(&attr);
+// The word of a pthread mutex (the glibc layout: the owner's TID with the
+// kernel's FUTEX_WAITERS and FUTEX_OWNER_DIED bits), which the kernel's
+// robust-list walk changes at its owner's death.
+std::atomic_ref<int> MutexWord(pthread_mutex_t* mutex) { return std::atomic_ref<int>(mutex->__data.__lock); }
+static_assert(offsetof(pthread_mutex_t, __data.__lock) == 0);
+
+pthread_mutex_t* OwedWakeOf(const Task* task) { return &MappedMachine()->owedWakes[TaskIndex(task)]; }
+
+// Takes the mutex that says this thread owes `task` a wake-up, with the
+// waiters bit set, so that the kernel's walk of this thread's robust list
+// wakes the task's sleep when this thread dies holding it. False when
+// another thread holds it (a holder before this one, still making its
+// wake-ups after its unlock).
+bool OweWake(Task* task) {
+    pthread_mutex_t* owed = OwedWakeOf(task);
+    const int rc = pthread_mutex_trylock(owed);
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(owed);
+    if (rc != 0 && rc != EOWNERDEAD) return false;
+    MutexWord(owed).fetch_or(FUTEX_WAITERS);
+    return true;
+}
+
+// The wake-up is made: the mutex goes back. Nobody waits on it through
+// glibc (it is only ever tried), so the waiters bit goes first and the
+// unlock makes no system call.
+void PayWake(Task* task) {
+    pthread_mutex_t* owed = OwedWakeOf(task);
+    MutexWord(owed).fetch_and(~FUTEX_WAITERS);
+    pthread_mutex_unlock(owed);
 }
 
 // Not FUTEX_PRIVATE: the sleeper is another process. Only when it sleeps.
@@ -54,17 +69,37 @@ void WakeIfSleeping(Task* task) {
         tWokenSleeper = task;
 }
 
-// Inside the lock the wake-up waits for the outermost unlock; a full list
-// wakes at once.
-void WakeAfterUnlock(Task* task) {
-    if (HoldsMachineLock() && tDeferredWakeCount < kDeferredWakes) {
-        for (std::size_t i = 0; i < tDeferredWakeCount; ++i) {
-            if (tDeferredWakes[i] == task) return;
-        }
-        tDeferredWakes[tDeferredWakeCount++] = task;
-        return;
-    }
+// A wake-up deferred until the unlock is made, and no longer owed.
+void MakeOwedWake(Task* task) {
     WakeIfSleeping(task);
+    PayWake(task);
+}
+
+// Inside the lock the wake-up waits for the outermost unlock, owed
+// through the task's mutex. False when it must be made at once: outside
+// the lock, with no room left for it, or while another thread owes it.
+bool DeferWake(Task* task) {
+    if (DeferredUntilUnlock(MakeOwedWake, task)) return true;
+    if (!RoomToDeferUntilUnlock() || !OweWake(task)) return false;
+    DeferUntilUnlock(MakeOwedWake, task);
+    return true;
+}
+
+void WakeAfterUnlock(Task* task) {
+    if (!DeferWake(task)) WakeIfSleeping(task);
+}
+
+// A thread that owed `self` a wake-up died: the kernel set the mutex's
+// owner-died mark. The mark goes, and the machine is recovered from that
+// thread (taking the lock over when it died holding it), so that what it
+// raised or left in the journal is there when the sleeper looks.
+bool RecoveredFromDeadWaker(Task* self) {
+    pthread_mutex_t* owed = OwedWakeOf(self);
+    if ((MutexWord(owed).load() & FUTEX_OWNER_DIED) == 0) return false;
+    LifeMutexHeld(owed);
+    LockMachine();
+    UnlockMachine();
+    return true;
 }
 
 // Drops every message of other tasks that `task` held or that sat on its
@@ -84,15 +119,6 @@ void DropForeignMessages(Task* task) {
 }
 
 }  // namespace
-
-bool LifeMutexHeld(pthread_mutex_t* life) {
-    const int rc = pthread_mutex_trylock(life);
-    if (rc == EBUSY) return true;
-    // Taken: its owner is gone (EOWNERDEAD) or never held it.
-    if (rc == EOWNERDEAD) pthread_mutex_consistent(life);
-    if (rc == 0 || rc == EOWNERDEAD) pthread_mutex_unlock(life);
-    return false;
-}
 
 std::size_t TaskIndex(const Task* task) {
     const Task* first = MappedMachine()->tasks;
@@ -117,8 +143,12 @@ TaskState StateOf(const Task* task) {
 bool IsTaskAlive(Task* task) {
     if (task == nullptr) return false;
     if (StateOf(task) != TaskState::Live) {
-        // A task that has ended no longer holds its life mutex.
-        if (task != Self() && LifeMutexHeld(&task->tc_Life)) MarkMachineBroken("the task table");
+        // A task that has ended no longer holds its life mutex, but while
+        // it gives the lock back as it leaves (its record still set). A
+        // free slot's is held by a thread that borrowed it to take the lock.
+        if (StateOf(task) != TaskState::Free && task != Self() &&
+            std::atomic_ref(task->tc_Lock.tid).load() == 0 && LifeMutexHeld(&task->tc_Life))
+            MarkMachineBroken("the task table");
         return false;
     }
     if (task == Self() || LifeMutexHeld(&task->tc_Life)) return true;
@@ -160,6 +190,14 @@ void RetireTask(Task* task) {
     WakePendingSleepers();
 }
 
+Task* FindLiveTask(const char* name) {
+    MachineLockGuard lock;
+    for (Task& task : MappedMachine()->tasks) {
+        if (std::strcmp(task.tc_Name, name) == 0 && IsTaskAlive(&task)) return &task;
+    }
+    return nullptr;
+}
+
 void FinishRetiringTasks() {
     MachineHeader* machine = MappedMachine();
     for (std::size_t i = 0; i < kMaxTasks; ++i) {
@@ -167,42 +205,71 @@ void FinishRetiringTasks() {
     }
 }
 
-Task* ClaimTaskSlot(const char* name) {
-    MachineHeader* machine = MappedMachine();
+namespace {
+
+// A free slot whose life mutex this thread could take, or null.
+Task* TakeFreeSlot(MachineHeader* machine) {
     for (std::size_t i = 0; i < kMaxTasks; ++i) {
         if (machine->taskStates[i] != static_cast<ULONG>(TaskState::Free)) continue;
-        Task& task = machine->tasks[i];
-        // A free slot's life mutex is held by no process: one that is still
-        // held belongs to a live task whose state was damaged.
-        if (LifeMutexHeld(&task.tc_Life)) MarkMachineBroken("the task table");
-        // Nobody looks at a free slot, so it is filled in place; it counts
-        // only once its state says Live.
-        const ULONG generation = task.tc_Generation + 1;
-        std::memset(static_cast<void*>(&task), 0, sizeof task);
-        ULONG* held = ForeignCount(&task, 0);
-        std::fill(held, held + kMaxTasks, ULONG{0});
-        task.tc_Generation = generation;
-        task.tc_Pid = getpid();
-        task.tc_SigAlloc = kSystemSignals;
-        std::strncpy(task.tc_Name, name, sizeof task.tc_Name - 1);
-        task.tc_Node.ln_Name = task.tc_Name;
-        task.tc_Node.ln_Type = NT_PROCESS;
-        NewList(&task.tc_Ports);
-        InitialiseLifeMutex(&task.tc_Life);
-        pthread_mutex_lock(&task.tc_Life);
-        std::atomic_ref<ULONG>(*StateWord(&task)).store(static_cast<ULONG>(TaskState::Live));
-        return &task;
+        Task* task = &machine->tasks[i];
+        // Held: a thread of no task borrowed the slot to take the lock.
+        const int rc = pthread_mutex_trylock(&task->tc_Life);
+        if (rc == EOWNERDEAD) pthread_mutex_consistent(&task->tc_Life);
+        if (rc == 0 || rc == EOWNERDEAD) return task;
     }
     return nullptr;
 }
 
+}  // namespace
+
+Task* ClaimTaskSlot(const char* name) {
+    MachineHeader* machine = MappedMachine();
+    Task* task = AdoptBorrowedSlot();
+    if (task == nullptr) task = TakeFreeSlot(machine);
+    if (task == nullptr) return nullptr;
+    // Nobody looks at a free slot, so it is filled in place; it counts
+    // only once its state says Live. Its life mutex, held from now on by
+    // this thread, and the lock record this thread may hold on it stay.
+    const ULONG generation = task->tc_Generation + 1;
+    auto* bytes = reinterpret_cast<unsigned char*>(task);
+    constexpr std::size_t kAfterLock = offsetof(Task, tc_Lock) + sizeof(Task::tc_Lock);
+    static_assert(offsetof(Task, tc_Life) + sizeof(Task::tc_Life) <= offsetof(Task, tc_Lock));
+    std::memset(bytes, 0, offsetof(Task, tc_Life));
+    std::memset(bytes + kAfterLock, 0, sizeof(Task) - kAfterLock);
+    ULONG* held = ForeignCount(task, 0);
+    std::fill(held, held + kMaxTasks, ULONG{0});
+    task->tc_Generation = generation;
+    task->tc_Pid = getpid();
+    task->tc_SigAlloc = kSystemSignals;
+    std::strncpy(task->tc_Name, name, sizeof task->tc_Name - 1);
+    task->tc_Node.ln_Name = task->tc_Name;
+    task->tc_Node.ln_Type = NT_PROCESS;
+    InitialiseList(&task->tc_Ports);
+    std::atomic_ref<ULONG>(*StateWord(task)).store(static_cast<ULONG>(TaskState::Live));
+    return task;
+}
+
 void RaiseSignal(Task* task, ULONG bits, bool wakeNow) {
+    // Owed before the bits are seen: a death in between wakes the task for nothing.
+    const bool deferred = !wakeNow && DeferWake(task);
     std::atomic_ref<ULONG>(task->tc_SigRecvd).fetch_or(bits);
-    if (wakeNow) {
-        WakeIfSleeping(task);
-    } else {
-        WakeAfterUnlock(task);
-    }
+    if (!deferred) WakeIfSleeping(task);
+}
+
+void OweWakeUntilUnlock(Task* task) { DeferWake(task); }
+
+void RaiseDeferred(Task* task, ULONG bits) { RaiseSignal(task, bits, false); }
+void RaiseReplayed(Task* task, ULONG bits) { RaiseSignal(task, bits, true); }
+
+void SleepUntilSignalled(Task* self, ULONG current) {
+    if (RecoveredFromDeadWaker(self)) return;
+    pthread_mutex_t* owed = OwedWakeOf(self);
+    futex_waitv words[2] = {
+        {current, reinterpret_cast<IPTR>(&self->tc_SigRecvd), FUTEX_32, 0},
+        {static_cast<std::uint32_t>(MutexWord(owed).load()), reinterpret_cast<IPTR>(&owed->__data.__lock), FUTEX_32, 0},
+    };
+    syscall(SYS_futex_waitv, words, 2, 0, nullptr, 0);
+    RecoveredFromDeadWaker(self);
 }
 
 void WakePendingSleepers() {
@@ -216,12 +283,6 @@ void WakePendingSleepers() {
             WakeAfterUnlock(task);
     }
 }
-
-void FlushDeferredWakes() {
-    while (tDeferredWakeCount > 0) WakeIfSleeping(tDeferredWakes[--tDeferredWakeCount]);
-}
-
-void ForgetDeferredWakes() { tDeferredWakeCount = 0; }
 
 Task* TakeWokenSleeper() { return std::exchange(tWokenSleeper, nullptr); }
 

@@ -16,10 +16,6 @@ ULONG* StateWord(const Task* task);
 // ports or holds (see ports.cpp).
 ULONG* ForeignCount(const Task* holder, std::size_t owner);
 
-// True while a thread holds the robust mutex `life` (a task's tc_Life, an
-// entrant's of the machine lock): once it died, the kernel marks the mutex
-// owner-dead and this is false. Lock-free of the machine lock.
-bool LifeMutexHeld(pthread_mutex_t* life);
 // True while the task's process lives. A task found dead is retired on the
 // spot (see RetireTask).
 bool IsTaskAlive(Task* task);
@@ -36,22 +32,39 @@ void RetireTask(Task* task);
 // not given back although none of its messages is away): both steps are
 // repeatable, so they are simply made again.
 void FinishRetiringTasks();
-// Claims a free slot for this process; null when the table is full.
+// The first live task named `name` (a dead one found on the way is
+// retired), or null. Takes the lock.
+Task* FindLiveTask(const char* name);
+// Claims a free slot for this process, under the lock: the one whose
+// record this thread took the lock on, else another free one whose life
+// mutex it can take; null when there is none.
 Task* ClaimTaskSlot(const char* name);
 
 // Sets `bits` on `task` and wakes it if it sleeps. Inside the machine lock
 // the wake-up waits for the outermost unlock, so that the woken task does
-// not meet the lock still held; `wakeNow` wakes at once. Lock-free and
-// async-signal-safe when `wakeNow`.
+// not meet the lock still held; `wakeNow` wakes at once. A deferred
+// wake-up is owed through the task's owed-wake mutex, taken before the
+// bits are set: should this thread die before it wakes the task, the
+// kernel does. Lock-free and async-signal-safe when `wakeNow`.
 void RaiseSignal(Task* task, ULONG bits, bool wakeNow);
+// Inside the lock, before a change that raises signals on `task`: the
+// wake-up is owed from now on, so that a kill inside the change leaves it
+// to the kernel as one after it does (RaiseSignal then finds it owed).
+// Nothing when it cannot be deferred (the raise then wakes at once).
+void OweWakeUntilUnlock(Task* task);
+// RaiseSignal for a journaled change (RaiseAction, journal.h): by its
+// maker, the wake-up deferred; made again by recovery, at once.
+void RaiseDeferred(Task* task, ULONG bits);
+void RaiseReplayed(Task* task, ULONG bits);
+// Sleeps, as this process's task, until a wake-up while its received word
+// is still `current`, or until a thread that owes it a wake-up dies (then
+// the machine is recovered from that thread, which may have died holding
+// the lock, before this returns).
+void SleepUntilSignalled(Task* self, ULONG current);
 // Wakes, at the outermost unlock, every live task that sleeps with a
 // signal it waits for already received: a wake-up that a task which died
 // owed it (run by recovery and by every retire).
 void WakePendingSleepers();
-// Wakes the tasks whose wake-up was held back (run after the unlock).
-void FlushDeferredWakes();
-// Drops them unmade (a forked child, which holds no lock).
-void ForgetDeferredWakes();
 // The task this thread last woke from its sleep since the last call, or
 // null when it woke none.
 Task* TakeWokenSleeper();

@@ -1,6 +1,7 @@
 // Ctrl-C: SIGINT raises SIGBREAKF_CTRL_C on the process's task, as the
 // AmigaDOS break does, instead of ending the process; while the task
 // leaves the machine, and at exit after that, it is dropped.
+#include "machine/critical.h"
 #include "machine/tasks.h"
 #include "process/process.h"
 

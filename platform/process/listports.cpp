@@ -3,6 +3,7 @@
 #include "machine/arena.h"
 #include "machine/lock.h"
 #include "machine/ports.h"
+#include "machine/recovery.h"
 
 #include <hosted/machine.h>
 
@@ -33,6 +34,7 @@ bool ReadMachine(std::string& error, Read read) {
     }
     // The shared liveness lock keeps an attaching process from laying the
     // machine out afresh while it is read.
+    InstallRecovery();
     SegmentFile file;
     if (!MapSegment(SegmentUse::Read, file, error)) return false;
     const bool intact = MachineIntact(MappedMachine());

@@ -1,7 +1,8 @@
 // Process plumbing around the hosted machine: the command line, Ctrl-C,
-// and the signals held back while the process changes shared state.
+// and where the process runs. (The signals held back while the process
+// changes shared state: machine/critical.h.)
 #pragma once
-#include <signal.h>
+#include <exec/types.h>
 
 #include <sys/types.h>
 
@@ -19,21 +20,12 @@ void RouteBreaksTo(Task* task);
 // leaving the machine, whose slot may go to another task.
 void DropBreaks();
 
-// ---- Holding back catchable signals (critical.cpp) ----
+// ---- How Wait waits (waiting.cpp) ----
 
-// How the platform puts a handler in place: `handler` (or SIG_DFL) with no
-// further signal masked while it runs, interrupted calls restarted.
-struct sigaction HandlerAction(void (*handler)(int));
-
-// Installs the handlers that hold signals back (only for signals whose
-// action is still the default, so a program's own choice stays).
-void InstallSignalDeferral();
-// Marks the start and end of a stretch in which those signals wait; they
-// nest. At the outermost end, a signal that came meanwhile takes effect.
-void EnterCritical();
-void LeaveCritical();
-// Ends every stretch at once without acting on what came meanwhile.
-void ForgetCriticalStretches();
+// Wait for this process's task: the received bits of `signalSet` once one
+// is there, cleared; gives up Forbid while it sleeps and takes it back.
+// An empty set returns 0 at once.
+ULONG WaitForSignals(ULONG signalSet);
 
 // ---- Where a process runs (processor.cpp) ----
 

@@ -214,6 +214,41 @@ TEST(Forbid, HolderKilledInsideForbidDoesNotFreezeTheOthers) {
     }
 }
 
+// A holder stopped inside Forbid holds the others up, as Forbid must: a
+// taker held up by it says so once, after a second, naming the process,
+// and goes on waiting until the holder, continued, lets go.
+TEST(Forbid, TakerHeldUpByAStoppedHolderSaysSoOnceAndGoesOnWaiting) {
+    TempDir dir;
+    Process holder({kPeer, "forbid", dir.Path("release")});
+    ASSERT_TRUE(WaitForOutput(holder, "held")) << Describe(holder.Argv(), holder.Wait(1s));
+    holder.SendSignal(SIGSTOP);
+    const std::vector<std::string> adder = {kPeer, "addport", "ExecTestHeldUp"};
+    Process taker(adder);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(taker.OutputSoFar(), "adding\n") << "a taker went past a stopped holder";
+    holder.SendSignal(SIGCONT);
+    WriteFile(dir.Path("release"), "go");
+    const RunResult added = taker.Wait(10s);
+    EXPECT_EQ(added.exitCode, 0) << Describe(adder, added);
+    EXPECT_EQ(added.out, "adding\nadded\n") << Describe(adder, added);
+    EXPECT_EQ(added.err, "exec_peer: waiting for the hosted machine, which process " + std::to_string(holder.Pid()) +
+                             " (exec_peer) holds while it is stopped\n")
+        << Describe(adder, added);
+    EXPECT_EQ(holder.Wait(10s).exitCode, 0);
+}
+
+// A holder killed inside Forbid whose TID the kernel gives the very next
+// taker (a PID wrap; here clone3 asks for it, in a PID namespace of the
+// helper's own): the taker tells its own record from the dead holder's,
+// takes the lock over and goes on, and the machine stays whole.
+TEST(Forbid, TakerWithTheTidOfAHolderKilledInsideItTakesItOver) {
+    const std::vector<std::string> reuse = {REUSED_TID, kPeer, "4242"};
+    const RunResult run = testsupport::Run(reuse, WithTimeout(30s));
+    EXPECT_EQ(run.exitCode, 0) << Describe(reuse, run);
+    EXPECT_EQ(run.out, "taker: 0\nadding\nadded\n") << Describe(reuse, run);
+    EXPECT_EQ(run.err, "") << Describe(reuse, run);
+}
+
 // Threads of one task take Forbid in turn, each nesting on its own, while
 // another process hammers it: a count that each holder bumps with a pause
 // between its read and its write loses no bump, and nobody waits for good.
@@ -439,6 +474,35 @@ TEST(DeadTasks, ReplyToAKilledSenderIsDropped) {
     ReplyMsg(message);
     EXPECT_EQ(message->mn_Node.ln_Type, NT_MESSAGE) << "the reply went nowhere";
     DeleteMsgPort(port);
+}
+
+// A port deleted while a message that names it as its reply port is away,
+// and a new port of the same task at the very same address: the reply
+// meant for the old port is dropped, as any reply to a deleted port is.
+TEST(DeadTasks, ReplyMeantForADeletedPortIsNotTakenByANewPortAtItsAddress) {
+    AttachOnce();
+    MsgPort* old = CreateMsgPort();
+    auto* message = static_cast<Message*>(AllocMem(sizeof(Message), MEMF_CLEAR));
+    ASSERT_TRUE(old != nullptr && message != nullptr);
+    message->mn_ReplyPort = old;
+    Process holder({kPeer, "holdreply", "ExecTestStaleReply"});
+    ASSERT_TRUE(WaitForOutput(holder, "published")) << Describe(holder.Argv(), holder.Wait(1s));
+    Forbid();
+    MsgPort* to = FindPort("ExecTestStaleReply");
+    if (to != nullptr) PutMsg(to, message);
+    Permit();
+    ASSERT_NE(to, nullptr);
+    ASSERT_TRUE(WaitForOutput(holder, "taken")) << Describe(holder.Argv(), holder.Wait(1s));
+    DeleteMsgPort(old);
+    MsgPort* renewed = CreateMsgPort();
+    ASSERT_EQ(renewed, old) << "the new port has another address: the fixture shows nothing";
+    holder.SendSignal(SIGINT);
+    const RunResult replied = holder.Wait(10s);
+    EXPECT_EQ(replied.out, "published\ntaken\nreplied\n") << Describe(holder.Argv(), replied);
+    EXPECT_EQ(GetMsg(renewed), nullptr) << "the stale reply landed on the new port";
+    EXPECT_EQ(message->mn_Node.ln_Type, NT_MESSAGE) << "the reply went somewhere";
+    DeleteMsgPort(renewed);
+    FreeMem(message, sizeof(Message));
 }
 
 TEST(Tasks, EndingGivesBackTheMemoryTheTaskStillHeld) {

@@ -22,8 +22,14 @@
 //   send NAME          one message to NAME; print "replied" on its reply
 //   sendexit NAME      one message to NAME, then end at once
 //   sendbare NAME      one message to NAME without a reply port, then end
-//   putdie NAME        inside Forbid: one message to NAME, print "put" and
-//                      die with SIGKILL before Permit
+//   sendpair NAME      one message to NAME that carries the address of a
+//                      second message of its own, never sent; print
+//                      "replied" on a reply
+//   holdreply NAME     publish NAME, print "published"; take one message,
+//                      print "taken", wait for Ctrl-C, reply it, print
+//                      "replied"
+//   putdie NAME [COUNT] inside Forbid: COUNT (1) messages to NAME, print
+//                      "put" and die with SIGKILL before Permit
 //   hog MIB            allocate MIB MiB and end without freeing it
 //   fill               allocate until the segment is full, print "full",
 //                      wait for Ctrl-C
@@ -48,6 +54,10 @@
 //                                  has taken the reply back
 //                      reply-queued publish NAME, print "queued" once a
 //                                  message is queued, reply it untaken
+//                      reply-other publish NAME, take a message of
+//                                  sendpair, print "taken", reply the second
+//                                  message it names (never sent to it), then
+//                                  the one it took
 //                      reply-freed publish NAME, take a message, print
 //                                  "taken", wait for Ctrl-C (its sender has
 //                                  ended), reply it twice
@@ -77,6 +87,12 @@ struct TestMessage {
     Message message;
     ULONG sequence;  // set by the client
     ULONG stamp;     // arrival order, set by the echo
+};
+
+// What sendpair sends: a message that names a second one of its sender.
+struct PairMessage {
+    Message message;
+    Message* other;
 };
 
 void Say(const char* text) {
@@ -256,15 +272,53 @@ int SendOne(const char* name, After after) {
     return 0;
 }
 
-int PutAndDie(const char* name) {
+int SendPair(const char* name) {
     MsgPort* reply = CreateMsgPort();
-    auto* message = static_cast<TestMessage*>(AllocMem(sizeof(TestMessage), MEMF_CLEAR));
-    if (reply == nullptr || message == nullptr) return Fail("no port or memory");
-    message->message.mn_ReplyPort = reply;
+    auto* sent = static_cast<PairMessage*>(AllocMem(sizeof(PairMessage), MEMF_CLEAR));
+    auto* kept = static_cast<Message*>(AllocMem(sizeof(Message), MEMF_CLEAR));
+    if (reply == nullptr || sent == nullptr || kept == nullptr) return Fail("no port or memory");
+    sent->message.mn_ReplyPort = reply;
+    kept->mn_ReplyPort = reply;
+    kept->mn_Node.ln_Type = NT_MESSAGE;
+    sent->other = kept;
+    Forbid();
+    MsgPort* to = FindPort(name);
+    if (to != nullptr) PutMsg(to, &sent->message);
+    Permit();
+    if (to == nullptr) return Fail("no such port");
+    WaitPort(reply);
+    GetMsg(reply);
+    Say("replied");
+    return 0;
+}
+
+int HoldThenReply(const char* name) {
+    MsgPort* port = Publish(name);
+    if (port == nullptr) return Fail("no port");
+    Say("published");
+    Message* message = WaitPort(port);
+    GetMsg(port);
+    Say("taken");
+    Wait(SIGBREAKF_CTRL_C);
+    ReplyMsg(message);
+    Say("replied");
+    return 0;
+}
+
+int PutAndDie(const char* name, unsigned long count) {
+    MsgPort* reply = CreateMsgPort();
+    std::vector<TestMessage*> messages;
+    for (unsigned long i = 0; i < count; ++i) {
+        auto* message = static_cast<TestMessage*>(AllocMem(sizeof(TestMessage), MEMF_CLEAR));
+        if (message == nullptr) return Fail("no memory");
+        message->message.mn_ReplyPort = reply;
+        messages.push_back(message);
+    }
+    if (reply == nullptr) return Fail("no port");
     Forbid();
     MsgPort* to = FindPort(name);
     if (to == nullptr) return Fail("no such port");
-    PutMsg(to, &message->message);
+    for (TestMessage* message : messages) PutMsg(to, &message->message);
     Say("put");
     raise(SIGKILL);
     return 1;
@@ -366,6 +420,12 @@ int ReplyAgain(const char* name, const std::string& kind) {
     }
     GetMsg(port);
     Say("taken");
+    if (kind == "reply-other") {
+        ReplyMsg(reinterpret_cast<PairMessage*>(message)->other);
+        Say("not refused");
+        ReplyMsg(message);
+        return NotRefused();
+    }
     if (kind == "reply-freed") Wait(SIGBREAKF_CTRL_C);
     if (kind == "reply-twice") Forbid();  // the first reply is still queued at the second
     ReplyMsg(message);
@@ -418,7 +478,9 @@ int main(int argc, char** argv) {
     if (mode == "send") return SendOne(arg, After::AwaitReply);
     if (mode == "sendexit") return SendOne(arg, After::End);
     if (mode == "sendbare") return SendOne(arg, After::NoReplyPort);
-    if (mode == "putdie") return PutAndDie(arg);
+    if (mode == "sendpair") return SendPair(arg);
+    if (mode == "holdreply") return HoldThenReply(arg);
+    if (mode == "putdie") return PutAndDie(arg, argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 1);
     if (mode == "fill") return Fill();
     if (mode == "alloc") return AllocateOnce(static_cast<IPTR>(std::strtoull(arg, nullptr, 10)));
     if (mode == "lastblock") return CopyFromLastBlock();

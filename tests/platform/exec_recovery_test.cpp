@@ -38,24 +38,53 @@ TEST(Recovery, SignalThatWouldEndTheProgramWaitsForPermit) {
     }
 }
 
-// A sender killed inside Forbid right after its PutMsg, before the
-// wake-up that waits for Permit: the receiver sleeps with the signal
-// received until the next look at the machine (here the count of ended
-// tasks' memory, which takes the lock and so recovers it) wakes it.
-TEST(Recovery, ReceiverWakesWhenItsSenderDiesBeforeTheWakeUp) {
-    Process server({kPeer, "serve", "ExecTestServer"});
-    ASSERT_TRUE(WaitForOutput(server, "published")) << Describe(server.Argv(), server.Wait(1s));
-    const std::vector<std::string> put = {kPeer, "putdie", "ExecTestServer"};
-    const RunResult died = testsupport::Run(put, WithTimeout(10s));
-    ASSERT_EQ(died.out, "put\n") << Describe(put, died);
-    ASSERT_EQ(died.signal, SIGKILL) << Describe(put, died);
+// A sender killed inside Forbid after its puts, before the wake-ups that
+// wait for Permit, or inside the commit of its put: with nothing else
+// touching the machine, the receiver learns of the sender's end from the
+// kernel, takes the messages (taking the dead sender's lock over, and
+// finishing its change) and replies them within the bound.
+TEST(Recovery, ReceiverWakesWithinABoundWhenItsSenderDiesBeforeTheWakeUp) {
+    constexpr auto kWakeBound = 1s;
+    const std::string kWorker = KILL_WORKER;
+    struct Case {
+        const char* what;
+        const char* count;
+        bool insideTheCommit;  // the kill-point worker's put, killed once its change is committed
+    };
+    const Case cases[] = {
+        {"one message", "1", false},
+        {"a batched flood", "500", false},
+        {"inside the commit of its put", "1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string port = c.insideTheCommit ? "KillTable.Echo" : "ExecTestServer";
+        Process server({kPeer, "serve", port});
+        ASSERT_TRUE(WaitForOutput(server, "published")) << Describe(server.Argv(), server.Wait(1s));
+        if (c.insideTheCommit) {
+            TempDir dir;
+            // The second change it commits: the first lays out its table
+            // of messages away, the second puts the message.
+            Process worker({kWorker, "PutMsg", "Journal.Committed@2", dir.Path("go")});
+            ASSERT_TRUE(WaitForOutput(worker, "waiting\n")) << Describe(worker.Argv(), worker.Wait(1s));
+            WriteFile(dir.Path("go"), "go");
+            const RunResult died = worker.Wait(10s);
+            ASSERT_EQ(died.signal, SIGKILL) << Describe(worker.Argv(), died);
+        } else {
+            const std::vector<std::string> put = {kPeer, "putdie", port, c.count};
+            const RunResult died = testsupport::Run(put, WithTimeout(10s));
+            ASSERT_EQ(died.out, "put\n") << Describe(put, died);
+            ASSERT_EQ(died.signal, SIGKILL) << Describe(put, died);
+        }
 
-    hosted::EndedTasksMemory();
-    EXPECT_TRUE(WaitForOutput(server, "replied 1\n", 3s)) << "the receiver was not woken";
-    EXPECT_TRUE(WaitUntil([] { return hosted::EndedTasksMemory() == 0; }, 3s))
-        << "the dead sender's memory did not come home";
-    server.SendSignal(SIGINT);
-    EXPECT_EQ(server.Wait(10s).exitCode, 0);
+        EXPECT_TRUE(WaitForOutput(server, "replied " + std::string(c.count) + "\n", kWakeBound))
+            << "the receiver was not woken within the bound\n"
+            << server.OutputSoFar();
+        EXPECT_TRUE(WaitUntil([] { return hosted::EndedTasksMemory() == 0; }, 3s))
+            << "the dead sender's memory did not come home";
+        server.SendSignal(SIGINT);
+        EXPECT_EQ(server.Wait(10s).exitCode, 0);
+    }
 }
 
 // A task that lives throughout keeps the machine from being laid out

@@ -1,5 +1,6 @@
 // A peer that breaks exec's rules (a message sent twice, one outside the
-// segment, a reply of a message it did not take or replied already) is
+// segment, a reply of a message it did not take, though it holds another
+// of the same sender, or replied already) is
 // refused in the call that breaks them: it ends with one line and 20,
 // while the daemon, the viewer and its partner go on and the machine
 // stays whole.
@@ -56,6 +57,8 @@ TEST(HostilePeer, IsRefusedInTheCallThatBreaksTheRulesAndNobodyElseFails) {
         {"reply-twice", kPort, "send", true, nullptr, "ReplyMsg refused: the message is still queued on a port"},
         {"reply-taken", kPort, "send", true, nullptr, "ReplyMsg refused: the message was replied already"},
         {"reply-queued", kPort, "send", false, nullptr, "ReplyMsg refused: the message is still queued on a port"},
+        {"reply-other", kPort, "sendpair", false, nullptr,
+         "ReplyMsg refused: the message is another task's and was not taken by this one"},
         {"reply-freed", kPort, "sendexit", false, "taken",
          "ReplyMsg refused: the message lies in no task's memory (it was freed)"},
     };

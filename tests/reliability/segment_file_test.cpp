@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -197,31 +198,47 @@ TEST_F(SegmentFile, StartWaitingForALockStillEndsOnASignal) {
     hosted::Detach();
 }
 
-// A start that waits for the machine lock holds no lock of the file that
-// others need: stopped there (SIGSTOP, or Ctrl-Z), it holds up neither a
-// later start nor a reader once the machine lock's holder has let go.
-TEST_F(SegmentFile, StartStoppedWhileWaitingForTheMachineLockHoldsUpNoOther) {
+// Starts that wait for the machine lock hold nothing that others need:
+// stopped there (SIGSTOP, or Ctrl-Z), one of them or more than there are
+// records for threads of no task, they hold up neither a later start, nor
+// a reader, nor a task that ends, once the machine lock's holder has let go.
+TEST_F(SegmentFile, StartsStoppedWhileWaitingForTheMachineLockHoldUpNoOther) {
     std::string error;
     ASSERT_TRUE(AttachAsTask(error)) << error;
-    for (int stop : {SIGSTOP, SIGTSTP}) {
-        SCOPED_TRACE(strsignal(stop));
+    struct Case {
+        int stop;
+        int starts;
+    };
+    for (const Case& c : {Case{SIGSTOP, 1}, Case{SIGTSTP, 1}, Case{SIGSTOP, 70}}) {
+        SCOPED_TRACE(std::string(strsignal(c.stop)) + ", " + std::to_string(c.starts) + " starts");
+        auto ending = StartViewer();
+        ASSERT_TRUE(ending);
         Forbid();
-        Process waiting(Help);
-        const bool blocked = WaitUntil([&] { return waiting.SleepsOnALock(); }, 5s);
-        waiting.SendSignal(stop);
+        std::vector<std::unique_ptr<Process>> waiting;
+        for (int i = 0; i < c.starts; ++i) waiting.push_back(std::make_unique<Process>(Help));
+        const bool blocked = WaitUntil(
+            [&] { return std::ranges::all_of(waiting, [](const auto& start) { return start->SleepsOnALock(); }); },
+            20s);
+        for (const auto& start : waiting) start->SendSignal(c.stop);
         // Taken by the start, it no longer waits for the lock: the lock
         // cannot be handed to it while it is stopped.
-        const bool taken = WaitUntil([&] { return !waiting.SignalPending(stop); }, 5s);
+        const bool taken = WaitUntil(
+            [&] { return std::ranges::none_of(waiting, [&](const auto& start) { return start->SignalPending(c.stop); }); },
+            5s);
         Permit();
-        EXPECT_TRUE(blocked) << "it did not wait for the machine lock: " << waiting.WaitChannel();
+        EXPECT_TRUE(blocked) << "a start did not wait for the machine lock";
         EXPECT_TRUE(taken);
         for (const std::vector<std::string>& later : {Help, {PortsPath}}) {
             const RunResult run = testsupport::Run(later, WithTimeout(5s));
             EXPECT_EQ(run.exitCode, 0) << Describe(later, run);
         }
-        waiting.SendSignal(SIGCONT);
-        const RunResult run = waiting.Wait(5s);
-        EXPECT_EQ(run.exitCode, 0) << Describe(Help, run);
+        const RunResult ended = StopViewer(*ending);
+        EXPECT_EQ(ended.exitCode, 0) << Describe(ending->Argv(), ended);
+        for (const auto& start : waiting) start->SendSignal(SIGCONT);
+        for (const auto& start : waiting) {
+            const RunResult run = start->Wait(10s);
+            EXPECT_EQ(run.exitCode, 0) << Describe(Help, run);
+        }
     }
     hosted::Detach();
 }

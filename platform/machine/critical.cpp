@@ -1,7 +1,7 @@
 // Holding back the signals that would end or stop the process while it is
-// inside the machine lock, laying the machine out or detaching (see lock.h).
-#include "machine/lock.h"
-#include "process/process.h"
+// inside the machine lock, laying the machine out or detaching (see
+// critical.h and lock.h).
+#include "machine/critical.h"
 
 #include <signal.h>
 

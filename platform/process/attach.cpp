@@ -1,0 +1,148 @@
+// Attach and Detach: this process becomes a task of the hosted machine
+// and leaves it again, at exit too; a forked child lets go of its
+// parent's task.
+#include "machine/arena.h"
+#include "machine/critical.h"
+#include "machine/lock.h"
+#include "machine/recovery.h"
+#include "machine/segment.h"
+#include "machine/tasks.h"
+#include "process/process.h"
+#include "process/standard_streams.h"
+
+#include <hosted/faults.h>
+#include <hosted/machine.h>
+
+#include <pthread.h>
+
+#include <cstdlib>
+
+namespace hosted {
+namespace internal {
+namespace {
+
+// A machine that no other process maps is laid out afresh (which also
+// gives back what dead tasks left). One that others map is kept, after the
+// dead tasks are swept, when it is intact and of this PID namespace, and
+// refused otherwise: laying it out again would pull it from under them.
+bool PrepareMachine(MachineHeader* machine, const SegmentFile& file, std::string& error) {
+    if (file.alone) {
+        InitialiseMachine(machine);
+    } else if (!MachineIntact(machine)) {
+        error = MachineMarkedBroken(machine)
+                    ? DamagedMachineText()
+                    : "segment " + file.path + " holds no machine of this build while other processes use it";
+        return false;
+    } else if (!SharesPidNamespace(machine, file.path, error)) {
+        return false;
+    } else {
+        LockMachine();
+        SweepDeadTasks();
+        UnlockMachine();
+    }
+    return true;
+}
+
+// Retires the task and unmaps the segment. Ctrl-C stays caught throughout,
+// raising nothing once the task starts to leave: its slot may go to
+// another task.
+void LeaveMachine() {
+    EnterCritical();
+    DropBreaks();
+    ReleaseMachineLock();  // an exit inside Forbid must not leave it held
+    LockMachine();
+    KillPoint("Detach.Locked");
+    Task* self = Self();
+    RetireTask(self);
+    KillPoint("Detach.Retired");
+    SetSelf(nullptr);
+    UnlockMachineLettingGo(&self->tc_Life);
+    SetAttached(false);
+    UnmapSegment();
+    LeaveCritical();
+}
+
+// At exit Ctrl-C stays caught once the task has left: there is nothing
+// left to break, and the program's return code stands.
+void DetachAtExit() {
+    if (IsAttached()) LeaveMachine();
+}
+
+// A forked child shares the segment's pages but is not its parent's task.
+// It lets go of both at once, so that an exec call there fails plainly
+// instead of changing the parent's heaps and lists under its feet, Ctrl-C
+// acts as it does on any program, and the child may attach as a task of
+// its own.
+void LetGoInForkedChild() {
+    if (!IsAttached()) return;
+    SetSelf(nullptr);
+    SetAttached(false);
+    RouteBreaksTo(nullptr);
+    ForgetArenas();
+    ForgetInheritedLock();
+    UnmapSegment();
+}
+
+bool AttachTask(SegmentFile& file, std::string& error) {
+    KillPoint("Attach.Mapped");
+    // A start that lays the machine out holds the start lock that every
+    // other start waits for: a signal that would stop or end it waits until
+    // the lock is given up. One that joins holds no lock while it waits for
+    // the machine lock, and can be ended there as any program.
+    const bool layingOut = file.alone;
+    if (layingOut) EnterCritical();
+    const bool prepared = PrepareMachine(MappedMachine(), file, error);
+    ReleaseSegmentFile(file);
+    if (layingOut) LeaveCritical();
+    if (!prepared) {
+        UnmapSegment();
+        return false;
+    }
+    KillPoint("Attach.Prepared");
+    ForgetArenas();
+    SetAttached(true);
+    LockMachine();
+    Task* self = ClaimTaskSlot(ProgramBaseName());
+    if (self != nullptr) KillPoint("Attach.Claimed");
+    UnlockMachine();
+    if (self == nullptr) {
+        SetAttached(false);
+        UnmapSegment();
+        error = "the hosted machine has no free task slot";
+        return false;
+    }
+    SetSelf(self);
+    BecomeTaskThread();
+    RouteBreaksTo(self);
+    static const bool handlersSet =
+        std::atexit(DetachAtExit) == 0 && pthread_atfork(nullptr, nullptr, LetGoInForkedChild) == 0;
+    (void)handlersSet;
+    return true;
+}
+
+}  // namespace
+}  // namespace internal
+
+using namespace internal;
+
+bool Attach(int argc, char** argv, std::string& error) {
+    if (IsAttached()) return true;
+    PrepareStandardStreams();
+    RecordCommandLine(argc, argv);
+    InstallSignalDeferral();
+    InstallRecovery();
+    // Opening and mapping the file change nothing that another process
+    // reads, so a signal still acts while a start waits there for the
+    // start lock (behind another start that lays the machine out, say).
+    SegmentFile file;
+    if (!MapSegment(SegmentUse::Attach, file, error)) return false;
+    return AttachTask(file, error);
+}
+
+void Detach() {
+    if (!IsAttached()) return;
+    LeaveMachine();
+    RouteBreaksTo(nullptr);
+}
+
+}  // namespace hosted

@@ -1,0 +1,207 @@
+// How Wait waits, in one place: a spin on the signal word where it can
+// pay, learnt from the waits before it, then a sleep on the futex (and on
+// the slot's owed-wake mutex, tasks.h). docs/performance.md, "How Wait
+// waits", has the measurements behind each choice.
+#include "machine/lock.h"
+#include "machine/segment.h"
+#include "machine/tasks.h"
+#include "process/process.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <utility>
+
+namespace hosted::internal {
+namespace {
+
+// Changed from the SIGINT handler too: it must never take a lock.
+static_assert(std::atomic_ref<ULONG>::is_always_lock_free);
+static_assert(std::atomic_ref<ULONG>::required_alignment <= alignof(ULONG));
+
+std::atomic_ref<ULONG> Received(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigRecvd); }
+std::atomic_ref<ULONG> Sleeping(Task* task) { return std::atomic_ref<ULONG>(task->tc_Sleeping); }
+std::atomic_ref<ULONG> Waiting(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigWait); }
+
+// ---- The spin before sleeping ----
+//
+// A partner task that runs on another processor often answers within a
+// few microseconds, while a sleep and the wake-up after it cost tens (more
+// on a virtual machine). So Wait first watches its signals for a while,
+// but only where that can pay:
+// - With one usable processor (the affinity mask, not the processors
+//   online) the partner could only answer once the waiter stops.
+// - How long a spin lasts is learnt from the spins before it, between
+//   kShortestSpin and a longest one: a spin that ended without the signal
+//   makes the next a quarter as long, one that saw the signal in its later
+//   half makes it twice as long. A partner that is not running, above all
+//   one that waits for the very processor the spinner holds (a loaded
+//   machine's scheduler often puts a woken task on its waker's processor),
+//   soon costs only short spins; a partner that answers within the spin
+//   keeps it long. Every kRelearnPeriod the next spin of each kind is the
+//   longest again, so that a partner that answers in time again, or a
+//   spin that lets the scheduler move the partner to a free processor, is
+//   found again.
+// - A task that has just woken a sleeping partner may spin longer, up to
+//   kSpinAfterWake, and starts there: that partner answers only once it
+//   runs again, and a wake-up across processors takes tens of
+//   microseconds (a hundred and more on a virtual machine), while
+//   sleeping as well would add a second wake-up of the same cost before
+//   the waiter sees the answer. Any other wait spins up to kSpinLimit.
+//   When that partner has still not run after kPartnerCheckAfter, the
+//   spinner asks the scheduler where it waits (/proc/PID/stat); on the
+//   spinner's own processor, where a busy machine's scheduler often puts
+//   a woken task, it cannot run before the spinner stops, so the spinner
+//   sleeps at once.
+// - The scheduler of a busy machine may also keep both tasks of an
+//   exchange on one processor while others are free: it puts a woken task
+//   on its waker's processor, and as long as each wakes the other, that
+//   never changes. Each round trip is then two switches on that
+//   processor, every spin there is fruitless, and the spins soon shorten
+//   as above. Wait does not move the task elsewhere: only its affinity
+//   mask could, narrowed and set back, and a change that the user makes
+//   to the mask in between would be undone.
+// - After kFruitlessSpins spins in a row that ended without the signal,
+//   waits sleep at once, except every kProbeInterval-th, which spins to
+//   see whether the partner answers quickly again.
+// The spin only reads the signal word and pauses. It does not yield: a
+// yield hands the processor to any computation queued there for its whole
+// time slice, while a sleeping waiter runs as soon as its signal comes. A
+// task that waits longer than the spin sleeps and uses no processor time.
+using Nanoseconds = std::chrono::nanoseconds;
+constexpr Nanoseconds kShortestSpin = std::chrono::microseconds(4);
+constexpr Nanoseconds kSpinLimit = std::chrono::microseconds(20);
+constexpr Nanoseconds kSpinAfterWake = std::chrono::microseconds(150);
+constexpr Nanoseconds kPartnerCheckAfter = std::chrono::microseconds(10);
+constexpr Nanoseconds kRelearnPeriod = std::chrono::milliseconds(50);
+constexpr unsigned kFruitlessSpins = 2;
+constexpr unsigned kProbeInterval = 8;
+constexpr unsigned kPausesPerClockRead = 32;
+
+// The learnt length of one kind of spin.
+struct SpinLength {
+    Nanoseconds longest;
+    Nanoseconds current = longest;
+    std::chrono::steady_clock::time_point relearnAt{};
+
+    // The length of a spin that starts at `now`.
+    Nanoseconds At(std::chrono::steady_clock::time_point now) {
+        if (now >= relearnAt) {
+            current = longest;
+            relearnAt = now + kRelearnPeriod;
+        }
+        return current;
+    }
+    void Fruitless() { current = std::max(kShortestSpin, current / 4); }
+    void Answered(Nanoseconds after) {
+        if (after > current / 2) current = std::min(longest, current * 2);
+    }
+};
+
+// What this process's task has learnt about spinning (only its own thread
+// waits).
+struct SpinRecord {
+    unsigned fruitless = 0;    // spins in a row that ended without the signal
+    unsigned sleptAtOnce = 0;  // waits since then that did not spin
+    SpinLength plain{kSpinLimit};
+    SpinLength afterWake{kSpinAfterWake};
+};
+constinit SpinRecord gSpin;
+
+bool SeveralUsableProcessors() {
+    static const bool several = [] {
+        cpu_set_t usable;
+        CPU_ZERO(&usable);
+        return sched_getaffinity(0, sizeof usable, &usable) == 0 && CPU_COUNT(&usable) > 1;
+    }();
+    return several;
+}
+
+bool SpinMayPay() {
+    if (!SeveralUsableProcessors()) return false;
+    if (gSpin.fruitless < kFruitlessSpins) return true;
+    return ++gSpin.sleptAtOnce % kProbeInterval == 0;
+}
+
+// True when `partner`, woken by this task, has not run since and waits
+// for the processor this task holds.
+bool WaitsForThisProcessor(Task* partner) {
+    return Sleeping(partner).load() != 0 && ProcessorOf(partner->tc_Pid) == sched_getcpu();
+}
+
+// Returns once a bit of `signalSet` has arrived or the learnt length of
+// this kind of spin is over, and learns from how it ended. `woken` is the
+// partner this task has just woken, if any.
+void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet, SpinLength& length, Task* woken) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + length.At(start);
+    for (unsigned i = 1; (received.load() & signalSet) == 0; ++i) {
+        __builtin_ia32_pause();
+        if (i % kPausesPerClockRead != 0) continue;
+        const auto now = std::chrono::steady_clock::now();
+        // The partner is asked about once: after the check it counts as seen.
+        if (now > until || (woken != nullptr && now - start > kPartnerCheckAfter &&
+                            WaitsForThisProcessor(std::exchange(woken, nullptr)))) {
+            ++gSpin.fruitless;
+            length.Fruitless();
+            return;
+        }
+    }
+    gSpin.fruitless = 0;
+    gSpin.sleptAtOnce = 0;
+    length.Answered(std::chrono::steady_clock::now() - start);
+}
+
+// Sleeps until the received word is no longer `current`. The sleeping
+// flag and the received word are both sequentially consistent, so either
+// the signaller sees the flag and wakes us, or we see its bits and do not
+// sleep; FUTEX_WAIT itself re-checks the word against `current`. The set
+// waited for is in the task record before the flag, so that a signaller
+// that dies before its wake-up leaves the owed wake-up to be seen by the
+// next recovery or retire (WakePendingSleepers). A signaller that dies
+// owing the wake-up wakes it through the kernel (SleepUntilSignalled).
+void SleepForSignals(Task* self, ULONG signalSet, ULONG current) {
+    Waiting(self).store(signalSet);
+    Sleeping(self).store(1);
+    if (Received(self).load() == current) SleepUntilSignalled(self, current);
+    Sleeping(self).store(0);
+    Waiting(self).store(0);
+}
+
+}  // namespace
+
+ULONG WaitForSignals(ULONG signalSet) {
+    if (signalSet == 0) return 0;
+    Task* self = Self();
+    auto received = Received(self);
+    int forbidDepth = -1;
+    bool spun = false;
+    ULONG got = 0;
+    for (;;) {
+        const ULONG current = received.load();
+        if ((current & signalSet) != 0) {
+            got = received.fetch_and(~signalSet) & signalSet;
+            if (got != 0) break;
+            continue;
+        }
+        if (forbidDepth < 0) {
+            forbidDepth = ReleaseMachineLock();
+            continue;  // look again: a signal may have come meanwhile
+        }
+        if (!spun) {
+            spun = true;
+            // Taken here, after giving up Forbid may just have woken one.
+            Task* woken = TakeWokenSleeper();
+            if (SpinMayPay())
+                SpinForSignals(received, signalSet, woken != nullptr ? gSpin.afterWake : gSpin.plain, woken);
+            continue;
+        }
+        SleepForSignals(self, signalSet, current);
+    }
+    if (forbidDepth > 0) RestoreMachineLock(forbidDepth);
+    return got;
+}
+
+}  // namespace hosted::internal
