@@ -79,10 +79,6 @@ void AddMurmelCase(Boot& boot, const Case& c, const std::string& stem) {
     s += standin + " --await-file SYS:out/" + stem + ".rc\n";
 }
 
-std::string ReadIfThere(const fs::path& path) {
-    return fs::exists(path) ? testsupport::ReadFile(path.string()) : "";
-}
-
 // Compares one case's results with what `line` is expected to give; prints
 // what differs. True when it passed.
 bool CheckCase(const Case& asTabled, const std::string& stem, const fs::path& out, Line line) {

@@ -40,6 +40,7 @@ namespace {
 using namespace testsupport;
 using e2e::kArosStandin;
 using e2e::Quoted;
+using e2e::ReadIfThere;
 namespace fs = std::filesystem;
 
 // The runner's own bound on one boot, and ours on the runner.
@@ -377,8 +378,6 @@ std::unique_ptr<Process> StartBoot(const fs::path& runner, const Row& row, const
     return std::make_unique<Process>(command);
 }
 
-std::string ReadIfThere(const fs::path& path) { return fs::exists(path) ? ReadFile(path.string()) : ""; }
-
 // Judges one row's boot; prints what differs. True when it passed.
 bool CheckRow(Boot& boot) {
     const RunResult result = boot.run->Wait(std::chrono::seconds(kBootSeconds + 30));
@@ -411,12 +410,7 @@ int main(int argc, char** argv) {
                                          fs::path(argv[3]) / kArosStandin};
     std::vector<fs::path> needed = programs;
     needed.push_back(runner);
-    for (const fs::path& path : needed) {
-        if (!fs::exists(path)) {
-            std::fprintf(stderr, "aros-hostile: %s is missing\n", path.c_str());
-            return 2;
-        }
-    }
+    if (!e2e::AllThere("aros-hostile", needed)) return 2;
     const TempDir work;
     const FullVolume volume(work.path());
     const std::vector<Row> rows = HostileRows();

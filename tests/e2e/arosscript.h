@@ -1,7 +1,11 @@
-// Pieces of the AROS shell scripts that the host drivers of the AROS lane
-// (aros-cases, aros-release-check, aros-hostile) write.
+// What the host drivers of the AROS lane (aros-cases, aros-release-check,
+// aros-hostile, aros-wrong-line) share: pieces of the AROS shell scripts
+// they write, the look at what they are given and at what a boot left.
 #pragma once
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -28,6 +32,23 @@ inline std::string BackgroundScript(const std::string& command, const std::strin
 // script's.
 inline bool ShutdownCrash(const testsupport::RunResult& runner, bool lastStepDone) {
     return runner.exitCode == 3 && lastStepDone && runner.err.find("ResetCallbackHandler") != std::string::npos;
+}
+
+// True when every one of `paths` (the kit's runner, the programs) exists;
+// else names the first that is missing on stderr, after `driver`.
+inline bool AllThere(const char* driver, const std::vector<std::filesystem::path>& paths) {
+    for (const std::filesystem::path& path : paths) {
+        if (!std::filesystem::exists(path)) {
+            std::fprintf(stderr, "%s: %s is missing\n", driver, path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// What a boot left in the file at `path`; empty when it left none.
+inline std::string ReadIfThere(const std::filesystem::path& path) {
+    return std::filesystem::exists(path) ? testsupport::ReadFile(path.string()) : "";
 }
 
 }  // namespace e2e
