@@ -14,6 +14,30 @@ namespace e2e {
 // The daemon's stand-in on AROS, as the scripts run it.
 inline constexpr const char* kArosStandin = "aros-standin";
 
+// The first line of every script: an Echo of its title, since the
+// console's first line must not come from a program that uses the C
+// library's stdio (docs/aros.md).
+inline std::string ScriptStart(const std::string& title) { return "Echo \"" + title + "\"\n"; }
+
+// The command line of the kit's runner for one boot of AROS: `script` run
+// within `seconds`, with `files` taken along into SYS:run/, what it writes
+// to SYS:out/ landing in `out`, and `memoryMb` MB of memory (0: the
+// runner's own amount).
+inline std::vector<std::string> RunnerArgv(const std::filesystem::path& kit, int seconds,
+                                           const std::filesystem::path& out, int memoryMb,
+                                           const std::filesystem::path& script,
+                                           const std::vector<std::string>& files) {
+    std::vector<std::string> argv{(kit / "bin" / "aros-run").string(), "--timeout", std::to_string(seconds), "--out",
+                                  out.string()};
+    if (memoryMb > 0) {
+        argv.push_back("--mem");
+        argv.push_back(std::to_string(memoryMb));
+    }
+    argv.push_back(script.string());
+    argv.insert(argv.end(), files.begin(), files.end());
+    return argv;
+}
+
 // A word of an AROS command line in double quotes. AROS's argument parser
 // takes '*' as its escape and '"' as the quote; the words given here hold
 // neither.
