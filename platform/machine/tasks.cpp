@@ -117,14 +117,6 @@ void DropForeignMessages(Task* task) {
 
 }  // namespace
 
-std::size_t TaskIndex(const Task* task) {
-    const Task* first = MappedMachine()->tasks;
-    const auto offset = reinterpret_cast<IPTR>(task) - reinterpret_cast<IPTR>(first);
-    if (reinterpret_cast<IPTR>(task) < reinterpret_cast<IPTR>(first) || offset % sizeof(Task) != 0) return kMaxTasks;
-    const std::size_t index = offset / sizeof(Task);
-    return index < kMaxTasks ? index : kMaxTasks;
-}
-
 Task* TaskAt(std::size_t index) { return &MappedMachine()->tasks[index]; }
 
 ULONG* ForeignCount(const Task* holder, std::size_t owner) {

@@ -19,8 +19,6 @@ inline std::atomic_ref<ULONG> ReceivedWord(Task* task) { return std::atomic_ref<
 inline std::atomic_ref<ULONG> SleepingWord(Task* task) { return std::atomic_ref<ULONG>(task->tc_Sleeping); }
 inline std::atomic_ref<ULONG> WaitedWord(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigWait); }
 
-// The slot index of `task`, or kMaxTasks for an address that is no slot.
-std::size_t TaskIndex(const Task* task);
 Task* TaskAt(std::size_t index);
 TaskState StateOf(const Task* task);
 // The word that holds the slot's TaskState (for a journaled change).
