@@ -2,7 +2,7 @@
 
 # The kit must be of the line the preset builds for: its exec headers put
 # the node's name at 8 on ABI v0 and at 12 on ABI v1 (on i386). Its
-# programs would not load on the other line.
+# programs would not run on the other line.
 set(aros_name_offset_v0 8)
 set(aros_name_offset_v1 12)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)

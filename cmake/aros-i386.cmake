@@ -1,7 +1,7 @@
 # Toolchain for AROS on i386 through an AROS kit: its compiler wrappers
 # compile against AROS's own headers and link AROS executables with its
 # libraries. AROS_LINE (set by the preset) names the ABI line, v1 or v0;
-# the two lines' programs do not load on each other. The kit of v1 is
+# the two lines' programs do not run on each other. The kit of v1 is
 # found through AROS_SDK, the kit of v0 through AROS_SDK_V0 (each a CMake
 # or an environment variable), else at ../shared/aros or ../shared/aros-v0
 # beside the project. cmake/Aros.cmake refuses a kit of the other line.

@@ -19,9 +19,6 @@ namespace hosted::exec {
 // The node that stands before the first one: its ln_Succ is lh_Head.
 inline Node* HeadSentinel(List* list) { return reinterpret_cast<Node*>(&list->lh_Head); }
 
-// The node that stands after the last one: its ln_Pred is lh_TailPred.
-inline Node* TailSentinel(List* list) { return reinterpret_cast<Node*>(&list->lh_Tail); }
-
 // Whether a change of `node`'s links goes through the journal: it lies in
 // the segment and the machine lock is held (inside Forbid, or an exec call
 // of the platform).

@@ -11,13 +11,8 @@
 
 namespace {
 
+using hosted::internal::ReceivedWord;
 using hosted::internal::Self;
-
-// Changed from the SIGINT handler too: it must never take a lock.
-static_assert(std::atomic_ref<ULONG>::is_always_lock_free);
-static_assert(std::atomic_ref<ULONG>::required_alignment <= alignof(ULONG));
-
-std::atomic_ref<ULONG> Received(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigRecvd); }
 
 }  // namespace
 
@@ -35,7 +30,7 @@ BYTE AllocSignal(LONG signalNum) {
         return -1;
     }
     self->tc_SigAlloc |= 1UL << bit;
-    Received(self).fetch_and(~(1UL << bit));
+    ReceivedWord(self).fetch_and(~(1UL << bit));
     return static_cast<BYTE>(bit);
 }
 
@@ -57,7 +52,7 @@ void Signal(Task* task, ULONG signalSet) {
 // SetSignal: replaces the bits of `signalSet` with those of `newSignals`;
 // returns all received bits as they were before.
 ULONG SetSignal(ULONG newSignals, ULONG signalSet) {
-    auto received = Received(Self());
+    auto received = ReceivedWord(Self());
     ULONG old = received.load();
     while (!received.compare_exchange_weak(old, (old & ~signalSet) | (newSignals & signalSet))) {
     }

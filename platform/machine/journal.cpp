@@ -39,12 +39,7 @@ void Apply(const JournalEntry& entry, RaiseAction raise) {
 
 bool EntryValid(const JournalEntry& entry) {
     const void* target = reinterpret_cast<const void*>(static_cast<IPTR>(entry.address));
-    if (entry.width == 0) {
-        // A task slot of the header's table.
-        const auto at = reinterpret_cast<IPTR>(target);
-        const auto first = reinterpret_cast<IPTR>(MappedMachine()->tasks);
-        return at >= first && (at - first) % sizeof(Task) == 0 && (at - first) / sizeof(Task) < kMaxTasks;
-    }
+    if (entry.width == 0) return TaskIndex(static_cast<const Task*>(target)) < kMaxTasks;
     const bool width = entry.width == 1 || entry.width == 2 || entry.width == 4 || entry.width == 8;
     const bool aligned = (entry.address & (entry.width - 1)) == 0;
     return width && aligned && InSegment(target, entry.width);

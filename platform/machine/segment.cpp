@@ -150,6 +150,14 @@ bool InSegment(const void* address, std::size_t size) {
     return at >= base && at - base <= kSegmentSize && size <= kSegmentSize - (at - base);
 }
 
+std::size_t TaskIndex(const Task* task) {
+    const auto at = reinterpret_cast<IPTR>(task);
+    const auto first = reinterpret_cast<IPTR>(MappedMachine()->tasks);
+    if (at < first || (at - first) % sizeof(Task) != 0) return kMaxTasks;
+    const std::size_t index = (at - first) / sizeof(Task);
+    return index < kMaxTasks ? index : kMaxTasks;
+}
+
 MachineHeader* AttachedMachine() { return gAttached ? gMapped : nullptr; }
 Task* Self() { return gSelf; }
 void SetAttached(bool attached) { gAttached = attached; }

@@ -218,6 +218,9 @@ char* ChunkAddress(std::size_t index);
 std::size_t ChunkOf(const void* address);
 // True when [address, address + size) lies inside the mapped segment.
 bool InSegment(const void* address, std::size_t size);
+// The index of `task` in the header's task table, or kMaxTasks for an
+// address that is no slot.
+std::size_t TaskIndex(const Task* task);
 // A node's two links, the part of it that a list walk follows, lie in the
 // segment.
 inline bool LinksInSegment(const Node* node) { return InSegment(node, 2 * sizeof(Node*)); }

@@ -25,9 +25,6 @@ namespace {
 // Bits 0 to 15 belong to the system (the breaks among them).
 constexpr ULONG kSystemSignals = 0x0000ffff;
 
-// Changed from signal handlers too: they must never take a lock.
-static_assert(std::atomic_ref<ULONG>::is_always_lock_free);
-
 // The task this thread last woke from its sleep, until asked.
 thread_local Task* tWokenSleeper = nullptr;
 
@@ -64,7 +61,7 @@ void PayWake(Task* task) {
 
 // Not FUTEX_PRIVATE: the sleeper is another process. Only when it sleeps.
 void WakeIfSleeping(Task* task) {
-    if (std::atomic_ref<ULONG>(task->tc_Sleeping).load() == 0) return;
+    if (SleepingWord(task).load() == 0) return;
     if (syscall(SYS_futex, &task->tc_SigRecvd, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0) > 0)
         tWokenSleeper = task;
 }
@@ -119,14 +116,6 @@ void DropForeignMessages(Task* task) {
 }
 
 }  // namespace
-
-std::size_t TaskIndex(const Task* task) {
-    const Task* first = MappedMachine()->tasks;
-    const auto offset = reinterpret_cast<IPTR>(task) - reinterpret_cast<IPTR>(first);
-    if (reinterpret_cast<IPTR>(task) < reinterpret_cast<IPTR>(first) || offset % sizeof(Task) != 0) return kMaxTasks;
-    const std::size_t index = offset / sizeof(Task);
-    return index < kMaxTasks ? index : kMaxTasks;
-}
 
 Task* TaskAt(std::size_t index) { return &MappedMachine()->tasks[index]; }
 
@@ -252,7 +241,7 @@ Task* ClaimTaskSlot(const char* name) {
 void RaiseSignal(Task* task, ULONG bits, bool wakeNow) {
     // Owed before the bits are seen: a death in between wakes the task for nothing.
     const bool deferred = !wakeNow && DeferWake(task);
-    std::atomic_ref<ULONG>(task->tc_SigRecvd).fetch_or(bits);
+    ReceivedWord(task).fetch_or(bits);
     if (!deferred) WakeIfSleeping(task);
 }
 
@@ -277,9 +266,8 @@ void WakePendingSleepers() {
     for (std::size_t i = 0; i < kMaxTasks; ++i) {
         if (machine->taskStates[i] != static_cast<ULONG>(TaskState::Live)) continue;
         Task* task = &machine->tasks[i];
-        const ULONG waited = std::atomic_ref<ULONG>(task->tc_SigWait).load();
-        if (std::atomic_ref<ULONG>(task->tc_Sleeping).load() != 0 &&
-            (std::atomic_ref<ULONG>(task->tc_SigRecvd).load() & waited) != 0)
+        const ULONG waited = WaitedWord(task).load();
+        if (SleepingWord(task).load() != 0 && (ReceivedWord(task).load() & waited) != 0)
             WakeAfterUnlock(task);
     }
 }

@@ -4,10 +4,21 @@
 #pragma once
 #include "machine/segment.h"
 
+#include <atomic>
+
 namespace hosted::internal {
 
-// The slot index of `task`, or kMaxTasks for an address that is no slot.
-std::size_t TaskIndex(const Task* task);
+// The words of a task record that its owner, the tasks that signal it and
+// signal handlers share without the lock (segment.h): the received bits,
+// which are also the futex its owner sleeps on, the flag that it sleeps
+// and the set it waits for. Changed from signal handlers too, so they must
+// never take a lock.
+static_assert(std::atomic_ref<ULONG>::is_always_lock_free);
+static_assert(std::atomic_ref<ULONG>::required_alignment <= alignof(ULONG));
+inline std::atomic_ref<ULONG> ReceivedWord(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigRecvd); }
+inline std::atomic_ref<ULONG> SleepingWord(Task* task) { return std::atomic_ref<ULONG>(task->tc_Sleeping); }
+inline std::atomic_ref<ULONG> WaitedWord(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigWait); }
+
 Task* TaskAt(std::size_t index);
 TaskState StateOf(const Task* task);
 // The word that holds the slot's TaskState (for a journaled change).

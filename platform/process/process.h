@@ -1,6 +1,6 @@
 // Process plumbing around the hosted machine: the command line, Ctrl-C,
-// and where the process runs. (The signals held back while the process
-// changes shared state: machine/critical.h.)
+// how Wait waits and where a process runs. (The signals held back while
+// the process changes shared state: machine/critical.h.)
 #pragma once
 #include <exec/types.h>
 

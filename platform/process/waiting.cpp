@@ -17,14 +17,6 @@
 namespace hosted::internal {
 namespace {
 
-// Changed from the SIGINT handler too: it must never take a lock.
-static_assert(std::atomic_ref<ULONG>::is_always_lock_free);
-static_assert(std::atomic_ref<ULONG>::required_alignment <= alignof(ULONG));
-
-std::atomic_ref<ULONG> Received(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigRecvd); }
-std::atomic_ref<ULONG> Sleeping(Task* task) { return std::atomic_ref<ULONG>(task->tc_Sleeping); }
-std::atomic_ref<ULONG> Waiting(Task* task) { return std::atomic_ref<ULONG>(task->tc_SigWait); }
-
 // ---- The spin before sleeping ----
 //
 // A partner task that runs on another processor often answers within a
@@ -128,7 +120,7 @@ bool SpinMayPay() {
 // True when `partner`, woken by this task, has not run since and waits
 // for the processor this task holds.
 bool WaitsForThisProcessor(Task* partner) {
-    return Sleeping(partner).load() != 0 && ProcessorOf(partner->tc_Pid) == sched_getcpu();
+    return SleepingWord(partner).load() != 0 && ProcessorOf(partner->tc_Pid) == sched_getcpu();
 }
 
 // Returns once a bit of `signalSet` has arrived or the learnt length of
@@ -163,11 +155,11 @@ void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet, SpinLength
 // next recovery or retire (WakePendingSleepers). A signaller that dies
 // owing the wake-up wakes it through the kernel (SleepUntilSignalled).
 void SleepForSignals(Task* self, ULONG signalSet, ULONG current) {
-    Waiting(self).store(signalSet);
-    Sleeping(self).store(1);
-    if (Received(self).load() == current) SleepUntilSignalled(self, current);
-    Sleeping(self).store(0);
-    Waiting(self).store(0);
+    WaitedWord(self).store(signalSet);
+    SleepingWord(self).store(1);
+    if (ReceivedWord(self).load() == current) SleepUntilSignalled(self, current);
+    SleepingWord(self).store(0);
+    WaitedWord(self).store(0);
 }
 
 }  // namespace
@@ -175,7 +167,7 @@ void SleepForSignals(Task* self, ULONG signalSet, ULONG current) {
 ULONG WaitForSignals(ULONG signalSet) {
     if (signalSet == 0) return 0;
     Task* self = Self();
-    auto received = Received(self);
+    auto received = ReceivedWord(self);
     int forbidDepth = -1;
     bool spun = false;
     ULONG got = 0;

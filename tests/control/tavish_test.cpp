@@ -249,6 +249,30 @@ TEST(TavishRequests, ReadsAndFreesTheBufferItMadeWhateverResultTextHolds) {
     EXPECT_TRUE(stopped.exitCode == 0 && stopped.err.empty()) << context << stopped.err;
 }
 
+// The test as the daemon: its port "HoraluxCtrl", public until the object
+// goes; no port when the test cannot attach or make one.
+class TestDaemon {
+public:
+    TestDaemon() {
+        std::string error;
+        if (AttachAsTask(error)) port_ = CreateMsgPort();
+        if (port_ == nullptr) return;
+        port_->mp_Node.ln_Name = const_cast<STRPTR>(CONTROL_PORT_NAME);
+        AddPort(port_);
+    }
+    ~TestDaemon() {
+        if (port_ == nullptr) return;
+        RemPort(port_);
+        DeleteMsgPort(port_);
+    }
+    TestDaemon(const TestDaemon&) = delete;
+    TestDaemon& operator=(const TestDaemon&) = delete;
+    MsgPort* port() const { return port_; }
+
+private:
+    MsgPort* port_ = nullptr;
+};
+
 // The next request on the test's own daemon port, or null when none comes
 // in time.
 ControlRequest* TakeRequest(MsgPort* port) {
@@ -268,18 +292,14 @@ void Answer(ControlRequest* request, const char* text) {
 // test plays the daemon, so that it answers only once the Ctrl-C has
 // landed.
 TEST(TavishRequests, CtrlCDoesNotEndTheWaitForAnAnswer) {
-    std::string error;
-    ASSERT_TRUE(AttachAsTask(error)) << error;
-    MsgPort* daemon = CreateMsgPort();
-    ASSERT_NE(daemon, nullptr);
-    daemon->mp_Node.ln_Name = const_cast<STRPTR>(CONTROL_PORT_NAME);
-    AddPort(daemon);
+    TestDaemon daemon;
+    ASSERT_NE(daemon.port(), nullptr);
 
     Process tavish({TavishPath, "ID", "TIME"});
-    ControlRequest* id = TakeRequest(daemon);
+    ControlRequest* id = TakeRequest(daemon.port());
     ASSERT_NE(id, nullptr) << Describe(tavish.Argv(), tavish.Wait(1s));
     Answer(id, "first");
-    ControlRequest* time = TakeRequest(daemon);
+    ControlRequest* time = TakeRequest(daemon.port());
     ASSERT_NE(time, nullptr) << Describe(tavish.Argv(), tavish.Wait(1s));
     EXPECT_TRUE(WaitForOutput(tavish, "first\n")) << tavish.OutputSoFar();
 
@@ -287,36 +307,8 @@ TEST(TavishRequests, CtrlCDoesNotEndTheWaitForAnAnswer) {
     EXPECT_TRUE(WaitUntil([&] { return !tavish.SignalPending(SIGINT); })) << "Ctrl-C never landed";
     Answer(time, "second");
     const RunResult run = tavish.Wait(10s);
-    RemPort(daemon);
-    DeleteMsgPort(daemon);
     EXPECT_TRUE(run.exitCode == 0 && run.out == "first\nsecond\n") << Describe(tavish.Argv(), run);
 }
-
-// The test as the daemon: its port "HoraluxCtrl", public until the object
-// goes.
-class TestDaemon {
-public:
-    TestDaemon() {
-        std::string error;
-        attached_ = AttachAsTask(error);
-        if (attached_) port_ = CreateMsgPort();
-        if (port_ == nullptr) return;
-        port_->mp_Node.ln_Name = const_cast<STRPTR>(CONTROL_PORT_NAME);
-        AddPort(port_);
-    }
-    ~TestDaemon() {
-        if (port_ == nullptr) return;
-        RemPort(port_);
-        DeleteMsgPort(port_);
-    }
-    TestDaemon(const TestDaemon&) = delete;
-    TestDaemon& operator=(const TestDaemon&) = delete;
-    MsgPort* port() const { return port_; }
-
-private:
-    bool attached_ = false;
-    MsgPort* port_ = nullptr;
-};
 
 // Another task's message on Tavish's reply port is not taken for the reply:
 // Tavish waits for its own request and prints its answer. A stray that

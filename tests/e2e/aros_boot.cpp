@@ -79,10 +79,6 @@ void AddMurmelCase(Boot& boot, const Case& c, const std::string& stem) {
     s += standin + " --await-file SYS:out/" + stem + ".rc\n";
 }
 
-std::string ReadIfThere(const fs::path& path) {
-    return fs::exists(path) ? testsupport::ReadFile(path.string()) : "";
-}
-
 // Compares one case's results with what `line` is expected to give; prints
 // what differs. True when it passed.
 bool CheckCase(const Case& asTabled, const std::string& stem, const fs::path& out, Line line) {
@@ -114,7 +110,7 @@ bool CheckCase(const Case& asTabled, const std::string& stem, const fs::path& ou
 }  // namespace
 
 Boot NewBoot(const fs::path& work, const std::string& name, const std::vector<fs::path>& files) {
-    Boot boot{name, work / name, "Echo \"" + name + " cases\"\n", {}, {}};
+    Boot boot{name, work / name, ScriptStart(name + " cases"), {}, {}};
     fs::create_directories(boot.dir);
     for (const fs::path& file : files) boot.files.push_back(file.string());
     return boot;
@@ -144,10 +140,7 @@ const Line* LineNamed(std::string_view name) {
 
 std::vector<std::string> RunnerCommand(const fs::path& kit, const Boot& boot) {
     testsupport::WriteFile((boot.dir / "cases.script").string(), boot.script);
-    std::vector<std::string> command{(kit / "bin" / "aros-run").string(), "--timeout", std::to_string(kBootSeconds),
-                                     "--out", (boot.dir / "out").string(), (boot.dir / "cases.script").string()};
-    command.insert(command.end(), boot.files.begin(), boot.files.end());
-    return command;
+    return RunnerArgv(kit, kBootSeconds, boot.dir / "out", 0, boot.dir / "cases.script", boot.files);
 }
 
 Tally RunBoots(const fs::path& kit, std::vector<Boot>& boots, Line line) {

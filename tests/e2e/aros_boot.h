@@ -22,9 +22,8 @@ struct Boot {
     std::vector<Case> cases;
 };
 
-// A boot, `name` a single word, whose script begins with an Echo of its own (the console's first
-// line must not come from a program that uses the C library's stdio, see
-// docs/aros.md), taking `files` along; its folder is made under `work`.
+// A boot, `name` a single word, whose script begins with ScriptStart,
+// taking `files` along; its folder is made under `work`.
 Boot NewBoot(const std::filesystem::path& work, const std::string& name,
              const std::vector<std::filesystem::path>& files);
 

@@ -29,12 +29,7 @@ int main(int argc, char** argv) {
                                          fs::path(argv[4]) / e2e::kArosStandin};
     std::vector<fs::path> needed = programs;
     needed.push_back(kit / "bin" / "aros-run");
-    for (const fs::path& path : needed) {
-        if (!fs::exists(path)) {
-            std::fprintf(stderr, "aros-cases: %s is missing\n", path.c_str());
-            return 2;
-        }
-    }
+    if (!e2e::AllThere("aros-cases", needed)) return 2;
     const testsupport::TempDir work;
     std::vector<e2e::Boot> boots{e2e::NewBoot(work.path(), "tavish", programs),
                                  e2e::NewBoot(work.path(), "murmel", programs)};

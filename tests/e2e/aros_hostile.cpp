@@ -40,6 +40,7 @@ namespace {
 using namespace testsupport;
 using e2e::kArosStandin;
 using e2e::Quoted;
+using e2e::ReadIfThere;
 namespace fs = std::filesystem;
 
 // The runner's own bound on one boot, and ours on the runner.
@@ -350,7 +351,7 @@ struct Boot {
     std::unique_ptr<Process> run;
 };
 
-std::unique_ptr<Process> StartBoot(const fs::path& runner, const Row& row, const fs::path& dir,
+std::unique_ptr<Process> StartBoot(const fs::path& kit, const Row& row, const fs::path& dir,
                                    const std::vector<fs::path>& programs, const FullVolume& volume) {
     fs::create_directories(dir / "in");
     std::vector<std::string> files;
@@ -363,21 +364,10 @@ std::unique_ptr<Process> StartBoot(const fs::path& runner, const Row& row, const
         volume.LinkInto(dir / "in");
         files.push_back((dir / "in" / kFullVolume).string());
     }
-    // An Echo first: the console's first line must not come from a program
-    // that uses the C library's stdio (see docs/aros.md).
-    WriteFile((dir / "row.script").string(), "Echo \"" + row.name + "\"\n" + row.script);
-    std::vector<std::string> command{runner.string(), "--timeout", std::to_string(kBootSeconds), "--out",
-                                     (dir / "out").string()};
-    if (row.memoryMb > 0) {
-        command.push_back("--mem");
-        command.push_back(std::to_string(row.memoryMb));
-    }
-    command.push_back((dir / "row.script").string());
-    command.insert(command.end(), files.begin(), files.end());
-    return std::make_unique<Process>(command);
+    WriteFile((dir / "row.script").string(), e2e::ScriptStart(row.name) + row.script);
+    return std::make_unique<Process>(
+        e2e::RunnerArgv(kit, kBootSeconds, dir / "out", row.memoryMb, dir / "row.script", files));
 }
-
-std::string ReadIfThere(const fs::path& path) { return fs::exists(path) ? ReadFile(path.string()) : ""; }
 
 // Judges one row's boot; prints what differs. True when it passed.
 bool CheckRow(Boot& boot) {
@@ -406,17 +396,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: aros-hostile KIT BIN TOOLS\n");
         return 2;
     }
-    const fs::path runner = fs::path(argv[1]) / "bin" / "aros-run";
+    const fs::path kit = argv[1];
     const std::vector<fs::path> programs{fs::path(argv[2]) / "Tavish", fs::path(argv[2]) / "Murmel",
                                          fs::path(argv[3]) / kArosStandin};
     std::vector<fs::path> needed = programs;
-    needed.push_back(runner);
-    for (const fs::path& path : needed) {
-        if (!fs::exists(path)) {
-            std::fprintf(stderr, "aros-hostile: %s is missing\n", path.c_str());
-            return 2;
-        }
-    }
+    needed.push_back(kit / "bin" / "aros-run");
+    if (!e2e::AllThere("aros-hostile", needed)) return 2;
     const TempDir work;
     const FullVolume volume(work.path());
     const std::vector<Row> rows = HostileRows();
@@ -426,7 +411,7 @@ int main(int argc, char** argv) {
         std::vector<Boot> boots;
         for (std::size_t i = first; i < rows.size() && i < first + kBootsAtATime; ++i) {
             const fs::path dir = fs::path(work.path()) / rows[i].name;
-            boots.push_back({&rows[i], dir, StartBoot(runner, rows[i], dir, programs, volume)});
+            boots.push_back({&rows[i], dir, StartBoot(kit, rows[i], dir, programs, volume)});
         }
         for (Boot& boot : boots) (CheckRow(boot) ? passed : failed)++;
     }

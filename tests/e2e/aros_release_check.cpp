@@ -99,8 +99,8 @@ void AddVersionChecks(e2e::Boot& boot) {
 void CheckVersions(const e2e::Boot& boot, e2e::Tally& tally) {
     for (std::string_view program : kPrograms) {
         const fs::path out = boot.dir / "out" / ("version-" + std::string(program));
-        const std::string got = fs::exists(out.string() + ".out") ? testsupport::ReadFile(out.string() + ".out") : "";
-        const std::string rc = fs::exists(out.string() + ".rc") ? testsupport::ReadFile(out.string() + ".rc") : "";
+        const std::string got = e2e::ReadIfThere(out.string() + ".out");
+        const std::string rc = e2e::ReadIfThere(out.string() + ".rc");
         if (got == VersionLine(program) && rc == "0\n") {
             std::printf("ok      Version %s FULL\n", std::string(program).c_str());
             ++tally.passed;
@@ -123,12 +123,7 @@ int main(int argc, char** argv) {
     const fs::path kit = argv[2];
     const fs::path archive = argv[3];
     const fs::path standin = fs::path(argv[4]) / e2e::kArosStandin;
-    for (const fs::path& path : {kit / "bin" / "aros-run", archive, standin}) {
-        if (!fs::exists(path)) {
-            std::fprintf(stderr, "aros-release-check: %s is missing\n", path.c_str());
-            return 2;
-        }
-    }
+    if (!e2e::AllThere("aros-release-check", {kit / "bin" / "aros-run", archive, standin})) return 2;
     const testsupport::TempDir work;
     const fs::path extracted = fs::path(work.path()) / "extracted";
     if (!CheckArchive(archive, extracted)) return 1;

@@ -10,7 +10,7 @@
 // LINE: v0 or v1, the line of KIT; KIT: that line's AROS kit; BIN: the
 // folder that holds Tavish and Murmel built for the other line (the lane
 // gives it the folder of that line's release archive).
-#include <version.h>
+#include <line_refusal.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::ReadIfThere;
 
 struct Row {
     std::string_view program;
@@ -38,22 +39,31 @@ constexpr Row kRows[] = {
 
 constexpr const char* kAfterRows = "the shell runs on";
 
-std::string OtherLine(std::string_view line) { return line == "v0" ? "v1" : "v0"; }
+// The line each program of the other line writes on the AROS of a line.
+struct Refusal {
+    std::string_view program;
+    std::string_view line;
+    std::string_view text;
+};
+constexpr Refusal kRefusals[] = {
+    {"Tavish", "v0", CHRONAVEL_LINE_REFUSAL("Tavish", "v1", "v0")},
+    {"Tavish", "v1", CHRONAVEL_LINE_REFUSAL("Tavish", "v0", "v1")},
+    {"Murmel", "v0", CHRONAVEL_LINE_REFUSAL("Murmel", "v1", "v0")},
+    {"Murmel", "v1", CHRONAVEL_LINE_REFUSAL("Murmel", "v0", "v1")},
+};
 
-// The line the program writes on the AROS of `line`.
-std::string Refusal(std::string_view program, std::string_view line) {
-    return std::string(program) + ": this program is built for AROS ABI " + OtherLine(line) + " and this AROS is ABI " +
-           std::string(line) + "; install the " CHRONAVEL_ARCHIVE_STEM + std::string(line) + " archive\n";
+std::string RefusalOf(std::string_view program, std::string_view line) {
+    for (const Refusal& refusal : kRefusals)
+        if (refusal.program == program && refusal.line == line) return std::string(refusal.text);
+    return "";
 }
-
-std::string ReadIfThere(const fs::path& path) { return fs::exists(path) ? testsupport::ReadFile(path.string()) : ""; }
 
 std::string Stem(std::size_t index) { return "w" + std::to_string(index); }
 
 bool CheckRow(const Row& row, const fs::path& out, std::size_t index, std::string_view line) {
     const std::string got = ReadIfThere(out / (Stem(index) + ".out"));
     const std::string rc = ReadIfThere(out / (Stem(index) + ".rc"));
-    const std::string expected = Refusal(row.program, line);
+    const std::string expected = RefusalOf(row.program, line);
     const std::string shown = std::string(row.program) + (row.args.empty() ? "" : " ") + std::string(row.args);
     if (got == expected && rc == "20\n") {
         std::printf("ok      %s on AROS %s\n", shown.c_str(), std::string(line).c_str());
@@ -74,12 +84,7 @@ int main(int argc, char** argv) {
     }
     const fs::path kit = argv[2];
     const fs::path bin = argv[3];
-    for (const fs::path& path : {kit / "bin" / "aros-run", bin / "Tavish", bin / "Murmel"}) {
-        if (!fs::exists(path)) {
-            std::fprintf(stderr, "aros-wrong-line: %s is missing\n", path.c_str());
-            return 2;
-        }
-    }
+    if (!e2e::AllThere("aros-wrong-line", {kit / "bin" / "aros-run", bin / "Tavish", bin / "Murmel"})) return 2;
     const testsupport::TempDir work;
     e2e::Boot boot = e2e::NewBoot(work.path(), "wrong-line", {bin / "Tavish", bin / "Murmel"});
     for (std::size_t index = 0; index < std::size(kRows); ++index) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <machine.h>
 #include <process.h>
+#include <processors.h>
 
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -337,17 +338,6 @@ TEST(Waiting, ATaskWaitingForNothingUsesNoProcessorTime) {
     EXPECT_LT(ProcessorTimeOf(peer) - before, 5ms);
     peer.SendSignal(SIGINT);
     EXPECT_EQ(peer.Wait(10s).exitCode, 0);
-}
-
-// The processors this process may use.
-std::vector<int> UsableProcessors() {
-    cpu_set_t usable;
-    CPU_ZERO(&usable);
-    std::vector<int> processors;
-    if (sched_getaffinity(0, sizeof usable, &usable) != 0) return processors;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &usable)) processors.push_back(cpu);
-    return processors;
 }
 
 // A user may move a program to other processors at any time (taskset)

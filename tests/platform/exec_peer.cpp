@@ -252,6 +252,24 @@ int WaitInsideForbid(const char* name) {
     return 0;
 }
 
+// Puts `message` on the public port `name`, the look-up and the put under
+// one Forbid. False when there is no such port.
+bool PutOnPublicPort(const char* name, Message* message) {
+    Forbid();
+    MsgPort* to = FindPort(name);
+    if (to != nullptr) PutMsg(to, message);
+    Permit();
+    return to != nullptr;
+}
+
+// Takes the one reply that comes to `reply` and prints "replied".
+int AwaitReply(MsgPort* reply) {
+    WaitPort(reply);
+    GetMsg(reply);
+    Say("replied");
+    return 0;
+}
+
 enum class After { AwaitReply, End, NoReplyPort };
 
 int SendOne(const char* name, After after) {
@@ -260,16 +278,8 @@ int SendOne(const char* name, After after) {
     if ((reply == nullptr && after != After::NoReplyPort) || shared == nullptr) return Fail("no port or memory");
     shared->message.mn_ReplyPort = reply;
     shared->sequence = kSentSequence;
-    Forbid();
-    MsgPort* to = FindPort(name);
-    if (to != nullptr) PutMsg(to, &shared->message);
-    Permit();
-    if (to == nullptr) return Fail("no such port");
-    if (after != After::AwaitReply) return 0;
-    WaitPort(reply);
-    GetMsg(reply);
-    Say("replied");
-    return 0;
+    if (!PutOnPublicPort(name, &shared->message)) return Fail("no such port");
+    return after == After::AwaitReply ? AwaitReply(reply) : 0;
 }
 
 int SendPair(const char* name) {
@@ -281,15 +291,8 @@ int SendPair(const char* name) {
     kept->mn_ReplyPort = reply;
     kept->mn_Node.ln_Type = NT_MESSAGE;
     sent->other = kept;
-    Forbid();
-    MsgPort* to = FindPort(name);
-    if (to != nullptr) PutMsg(to, &sent->message);
-    Permit();
-    if (to == nullptr) return Fail("no such port");
-    WaitPort(reply);
-    GetMsg(reply);
-    Say("replied");
-    return 0;
+    if (!PutOnPublicPort(name, &sent->message)) return Fail("no such port");
+    return AwaitReply(reply);
 }
 
 int HoldThenReply(const char* name) {

@@ -4,6 +4,7 @@
 #include "process/process.h"
 
 #include <gtest/gtest.h>
+#include <processors.h>
 
 #include <poll.h>
 #include <sched.h>
@@ -18,16 +19,7 @@
 namespace {
 
 using hosted::internal::ProcessorOf;
-
-std::vector<int> UsableProcessors() {
-    cpu_set_t usable;
-    CPU_ZERO(&usable);
-    std::vector<int> processors;
-    if (sched_getaffinity(0, sizeof usable, &usable) != 0) return processors;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &usable)) processors.push_back(cpu);
-    return processors;
-}
+using testsupport::UsableProcessors;
 
 bool HoldOn(pid_t pid, int processor) {
     cpu_set_t one;

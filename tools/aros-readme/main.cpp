@@ -58,6 +58,22 @@ std::string TavishTemplate() {
     return text;
 }
 
+// The pairs of switches that contradict each other, from the table:
+// "START STOP, SHOW HIDE, ...".
+std::string ExclusivePairNames() {
+    const auto nameOf = [](LONG code) {
+        for (const CommandEntry* row = ControlCommands; row->Name != nullptr; ++row)
+            if (row->Code == code) return std::string(row->Name);
+        return std::string();
+    };
+    std::string text;
+    for (const ExclusivePair& pair : ExclusivePairs) {
+        if (!text.empty()) text += ", ";
+        text += nameOf(pair.First) + " " + nameOf(pair.Second);
+    }
+    return text;
+}
+
 void Line(const std::string& text = {}) { std::printf("%s\n", text.c_str()); }
 
 void Header(const AboutLine& line) {
@@ -102,8 +118,8 @@ void Tavish() {
     Line("Return codes:");
     std::printf("  %2d  every request was answered, or the help was shown\n", RETURN_OK);
     std::printf("  %2d  Horalux is not running, a request failed, no command was given, or\n", RETURN_WARN);
-    Line("      two contradicting switches were given (START STOP, SHOW HIDE, LOG NOLOG,");
-    Line("      RTC NORTC)");
+    Line("      two switches that contradict each other were given:");
+    Line("      " + ExclusivePairNames());
     std::printf("  %2d  a bad command line (the dos message is printed), the output could\n", RETURN_ERROR);
     Line("      not be written, or the reply port could not be had");
     std::printf("  %2d  no memory\n", RETURN_FAIL);

@@ -150,10 +150,12 @@ bool ApplyCommandOption(const char* argument, bool Override::*flag) {
     return true;
 }
 
-bool ApplyCount(const char* argument, long long low, long long high, long long& count) {
+// A count of `low` to `high` into `field`. False after the refusal.
+template <typename Field>
+bool ApplyCount(const char* argument, long long low, long long high, Field& field) {
     const auto value = ParseDecimal(argument, low, high);
     if (!value) return Refuse("not a count in range: ", argument);
-    count = *value;
+    field = static_cast<Field>(*value);
     return true;
 }
 
@@ -170,7 +172,6 @@ bool ApplyLate(const char* argument) {
 
 // One option with its argument, if it takes one. False after the refusal.
 bool ApplyOption(std::string_view name, const char* argument) {
-    long long count = 0;
     if (name == "--answer") return ApplyAnswerText(argument);
     if (name == "--number") return ApplyAnswerValue(argument, &Override::number);
     if (name == "--status") return ApplyAnswerValue(argument, &Override::status);
@@ -179,26 +180,15 @@ bool ApplyOption(std::string_view name, const char* argument) {
     if (name == "--stray") return ApplyCommandOption(argument, &Override::stray);
     if (name == "--garbage") return ApplyCommandOption(argument, &Override::garbage);
     if (name == "--late") return ApplyLate(argument);
-    if (name == "--refill") {
-        if (!ApplyCount(argument, 1, kMaxRecords, count)) return false;
-        gOptions.refill = static_cast<ULONG>(count);
-        return true;
-    }
-    if (name == "--break-after") {
-        if (!ApplyCount(argument, 1, 1000000, count)) return false;
-        gOptions.breakAfter = static_cast<ULONG>(count);
-        return true;
-    }
+    if (name == "--refill") return ApplyCount(argument, 1, kMaxRecords, gOptions.refill);
+    if (name == "--break-after") return ApplyCount(argument, 1, 1000000, gOptions.breakAfter);
     if (name == "--vanish-after") {
-        if (!ApplyCount(argument, 1, 0xffffffffLL, count)) return false;
-        gOptions.vanishAfter = static_cast<ULONG>(count);
+        ULONG after = 0;
+        if (!ApplyCount(argument, 1, 0xffffffffLL, after)) return false;
+        gOptions.vanishAfter = after;
         return true;
     }
-    if (name == "--length") {
-        if (!ApplyCount(argument, 0, 0xffff, count)) return false;
-        gOptions.length = static_cast<UWORD>(count);
-        return true;
-    }
+    if (name == "--length") return ApplyCount(argument, 0, 0xffff, gOptions.length);
     if (name == "--post") return gOptions.postPath = argument, true;
     if (name == "--await-port") return gOptions.awaitPort = argument, true;
     if (name == "--await-file") return gOptions.awaitFile = argument, true;
