@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,18 +62,27 @@ void RunUnlockActions() {
     }
 }
 
-// The word's parts as the kernel's priority-inheritance futex sets them.
+// The word's parts: a TID, the mark that a taker sleeps on the word, and
+// the mark that the TID names a starving taker that the word is kept for
+// (it does not hold the lock yet).
 constexpr std::uint32_t kTidBits = FUTEX_TID_MASK;
-constexpr std::uint32_t kWaitersBit = FUTEX_WAITERS;
-constexpr std::uint32_t kOwnerDiedBit = FUTEX_OWNER_DIED;
+constexpr std::uint32_t kWaitersBit = 0x80000000u;
+constexpr std::uint32_t kKeptBit = 0x40000000u;
+static_assert((kTidBits & (kWaitersBit | kKeptBit)) == 0);
 
 // Changes under the lock take well under a microsecond, while sleeping on
 // a held lock and being woken costs tens. So a taker first tries for a
 // short while before it sleeps.
 constexpr int kTriesBeforeSleep = 256;
-// A sleeper looks at the holder again after each slice: a TID that the
-// kernel follows may have passed to a process off the machine.
+// A sleeper looks at the holder again after each slice: it may have died
+// or stopped.
 constexpr long kSleepSliceNanoseconds = 50'000'000;
+// A release wakes one sleeper and leaves the word free, so that a taker
+// that runs takes it at once instead of waiting for the sleeper's wake-up
+// (a lock handed from sleeper to sleeper turns every take into a wake-up
+// once a few tasks take it often). A sleeper that is overtaken again and
+// again for this long asks for the word to be kept for it.
+constexpr auto kStarvingAfter = std::chrono::milliseconds(2);
 constexpr std::size_t kLockRecords = kMaxTasks + kLockEntrants;
 
 // This thread's TID, asked once per thread (and again in a forked child).
@@ -262,66 +272,48 @@ Verdict JudgeHolder(MachineHeader* machine, std::uint32_t seen) {
     return verdict;
 }
 
-// The holder died with the word: it is taken over as it is, sleepers'
-// mark included, and the dead holder's record goes.
-bool TakeOver(MachineHeader* machine, std::uint32_t seen, LockRecord* dead) {
+std::atomic_ref<std::uint32_t> Starving(MachineHeader* machine) { return std::atomic_ref(machine->lockStarving); }
+
+// Drops the claim of a starving taker when it is `tid`'s: one that holds
+// the word starves no more, and a dead one never comes for it.
+void DropStarvingClaim(MachineHeader* machine, std::uint32_t tid) { Starving(machine).compare_exchange_strong(tid, 0); }
+
+// The word names a dead thread: its holder died with it, or the starving
+// taker it was kept for died before it took it. It is taken over as it is,
+// sleepers' mark included, and the dead thread's record and starving claim
+// go. Result: whether it was taken; `holderDied` says whether a holder
+// died (a kept word was released cleanly).
+bool TakeOver(MachineHeader* machine, std::uint32_t seen, LockRecord* dead, bool& holderDied) {
     std::uint32_t expected = seen;
     if (!Word(machine).compare_exchange_strong(expected, ThreadId() | (seen & kWaitersBit))) return false;
     std::uint32_t tid = seen & kTidBits;
-    TidOf(dead).compare_exchange_strong(tid, 0);
+    if (dead != nullptr) TidOf(dead).compare_exchange_strong(tid, 0);
+    DropStarvingClaim(machine, seen & kTidBits);
+    holderDied = (seen & kKeptBit) == 0;
     return true;
 }
 
-// The kernel's request (Linux 5.14 on) that sleeps on a priority-inheritance
-// word until a deadline of CLOCK_MONOTONIC; C library headers may not
-// have it yet.
-#ifdef FUTEX_LOCK_PI2
-constexpr int kLockPiMonotonic = FUTEX_LOCK_PI2;
-#else
-constexpr int kLockPiMonotonic = 13;
-#endif
-// Set once the kernel turned kLockPiMonotonic down as unknown.
-constinit std::atomic<bool> gLacksMonotonicLock{false};
-
-// Sleeps on the word for at most one slice. Its deadline is absolute, of
-// CLOCK_MONOTONIC, so that a step of the wall clock neither stretches nor
-// cuts it; a kernel that lacks that request gets FUTEX_LOCK_PI, whose
-// deadline is of CLOCK_REALTIME. Result: 0 when the kernel handed this
-// thread the lock, else the error (EAGAIN after the request was turned
-// down: the holder is looked at again before the next sleep).
-int SleepOnWord(MachineHeader* machine) {
-    const bool monotonic = !gLacksMonotonicLock.load(std::memory_order_relaxed);
+// Sleeps while the word is `seen`, at most one slice, to a deadline of
+// CLOCK_MONOTONIC (FUTEX_WAIT_BITSET's clock unless told otherwise), so
+// that a step of the wall clock neither stretches nor cuts it. Result:
+// true when the slice ran out.
+bool SleepOnWord(MachineHeader* machine, std::uint32_t seen) {
     timespec until{};
-    clock_gettime(monotonic ? CLOCK_MONOTONIC : CLOCK_REALTIME, &until);
+    clock_gettime(CLOCK_MONOTONIC, &until);
     until.tv_nsec += kSleepSliceNanoseconds;
     if (until.tv_nsec >= 1'000'000'000) {
         until.tv_nsec -= 1'000'000'000;
         ++until.tv_sec;
     }
-    const int request = monotonic ? kLockPiMonotonic : FUTEX_LOCK_PI;
-    if (syscall(SYS_futex, &machine->lockWord, request, 0, &until, nullptr, 0) == 0) return 0;
-    if (errno != ENOSYS || !monotonic) return errno;
-    gLacksMonotonicLock.store(true, std::memory_order_relaxed);
-    return EAGAIN;
+    return syscall(SYS_futex, &machine->lockWord, FUTEX_WAIT_BITSET, seen, &until, nullptr,
+                   FUTEX_BITSET_MATCH_ANY) != 0 &&
+           errno == ETIMEDOUT;
 }
 
-// The mark of a dead holder that the kernel put into the word as it
-// handed it over goes; true when there was one.
-bool ClearOwnerDied(MachineHeader* machine) {
-    std::uint32_t seen = Word(machine).load();
-    while ((seen & kOwnerDiedBit) != 0) {
-        if (Word(machine).compare_exchange_weak(seen, seen & ~kOwnerDiedBit)) return true;
-    }
-    return false;
-}
+// A taker that has slept before takes the word with the sleepers' mark,
+// since others may still sleep on it: its release wakes the next.
+std::uint32_t TakenWord(std::uint32_t tid, bool slept) { return tid | (slept ? kWaitersBit : 0); }
 
-// Takes the word: a bounded spin, then, while it stays held, a look at
-// its holder before each sleep. A dead holder's word is taken over in user
-// space only when the kernel cannot hand it over itself: nobody sleeps on
-// it, or the kernel no longer follows the dead thread (ESRCH) or follows
-// another thread that got its TID (the slice ran out). Result: true when
-// the holder was found dead (or the kernel said so as it handed the word
-// over).
 // A holder that lives but is stopped (SIGSTOP, Ctrl-Z) holds the others
 // up, as Forbid must. A taker held up by it for a second says so once, on
 // its error stream, naming the process, and goes on waiting.
@@ -368,6 +360,14 @@ void SayHeldUpByStoppedHolder(HeldUp& heldUp, std::uint32_t holder) {
                  ProgramBaseName(), pid, name.c_str());
 }
 
+// Takes the word: a bounded spin, then, while it stays held, a look at
+// the thread it names before each sleep. A free word is taken by whoever
+// comes first; a sleeper that has been overtaken for kStarvingAfter claims
+// the next release (lockStarving), which keeps the word for it. A word kept
+// for a taker that has not come for it within a whole slice (stopped, say)
+// is taken as it is, and its claim goes. A dead holder's word is taken
+// over, also when it names this thread's own TID (a dead holder had it).
+// Result: true when a holder was found dead.
 bool TakeWord(MachineHeader* machine) {
     const std::uint32_t tid = ThreadId();
     auto word = Word(machine);
@@ -376,53 +376,87 @@ bool TakeWord(MachineHeader* machine) {
         if (seen == 0 && word.compare_exchange_weak(seen, tid, std::memory_order_acquire)) return false;
         __builtin_ia32_pause();
     }
-    bool kernelLetGo = false;
+    bool slept = false;
+    std::chrono::steady_clock::time_point firstSlept;
+    std::uint32_t keptAllSlice = 0;  // a kept word this thread slept a whole slice on
     HeldUp heldUp;
     for (;;) {
         std::uint32_t seen = word.load();
         if (seen == 0) {
-            if (word.compare_exchange_strong(seen, tid)) return false;
-            continue;
+            if (!word.compare_exchange_strong(seen, TakenWord(tid, slept))) continue;
+            DropStarvingClaim(machine, tid);
+            return false;
+        }
+        if ((seen & kKeptBit) != 0 && (seen & kTidBits) == tid) {
+            // Kept for this thread by the last release.
+            if (!word.compare_exchange_strong(seen, tid | kWaitersBit)) continue;
+            DropStarvingClaim(machine, tid);
+            return false;
+        }
+        if (seen == keptAllSlice) {
+            if (!word.compare_exchange_strong(seen, tid | kWaitersBit)) continue;
+            DropStarvingClaim(machine, seen & kTidBits);
+            DropStarvingClaim(machine, tid);
+            return false;
         }
         const Verdict verdict = JudgeHolder(machine, seen);
         if (verdict.holder == Holder::Changed) continue;
-        const bool dead = verdict.holder == Holder::Dead;
-        // The kernel cannot hand this thread a word that names it already
-        // (a dead holder that had its TID).
-        const bool ownTid = (seen & kTidBits) == tid;
-        if (dead && ((seen & kWaitersBit) == 0 || kernelLetGo || ownTid)) {
-            if (TakeOver(machine, seen, verdict.dead)) return true;
-            kernelLetGo = false;
-            continue;
+        if (verdict.holder == Holder::Dead) {
+            bool holderDied = false;
+            if (!TakeOver(machine, seen, verdict.dead, holderDied)) continue;
+            DropStarvingClaim(machine, tid);
+            return holderDied;
         }
-        if (!dead) SayHeldUpByStoppedHolder(heldUp, seen & kTidBits);
-        const int rc = SleepOnWord(machine);
-        if (rc == 0) return ClearOwnerDied(machine);
-        // The word names this thread, which holds no lock.
-        if (rc == EDEADLK) MarkMachineBroken("the machine lock");
-        kernelLetGo = dead && (rc == ESRCH || rc == ETIMEDOUT);
-        // Else the slice ran out, the holder is about to end (EAGAIN), or
-        // the kernel's sleepers wait on a TID that the word no longer names
-        // (EINVAL): the holder is looked at again.
-        if (rc == EINVAL) usleep(1000);
+        if ((seen & kKeptBit) == 0) SayHeldUpByStoppedHolder(heldUp, seen & kTidBits);
+        if ((seen & kWaitersBit) == 0) {
+            if (!word.compare_exchange_strong(seen, seen | kWaitersBit)) continue;
+            seen |= kWaitersBit;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!slept) firstSlept = now;
+        if (slept && now - firstSlept > kStarvingAfter) {
+            std::uint32_t none = 0;
+            Starving(machine).compare_exchange_strong(none, tid);
+        }
+        slept = true;
+        const bool wholeSlice = SleepOnWord(machine, seen);
+        keptAllSlice = wholeSlice && (seen & kKeptBit) != 0 ? seen : 0;
     }
 }
 
-// Gives the word back: in user space while nobody sleeps on it, else
-// through the kernel, which hands it to the longest sleeper. A word that
-// no longer names this thread was changed from outside.
+// The starving taker to keep the word for, if it still waits for it: its
+// claim is dropped once its thread is gone. Run by the holder.
+std::uint32_t StarvingTaker(MachineHeader* machine) {
+    std::uint32_t starving = Starving(machine).load();
+    if (starving == 0) return 0;
+    if (starving == ThreadId()) {
+        DropStarvingClaim(machine, starving);
+        return 0;
+    }
+    bool named = false;
+    if (FindHolder(machine, starving, named).holder == Holder::Live) return starving;
+    Starving(machine).compare_exchange_strong(starving, 0);
+    return 0;
+}
+
+// Gives the word back: in user space while nobody sleeps on it; else the
+// word is left free, or kept for a starving taker, and sleepers are woken
+// (all of them when it is kept, so that the one it is kept for wakes).
+// A word that no longer names this thread was changed from outside.
 void ReleaseWord(MachineHeader* machine) {
     const std::uint32_t tid = ThreadId();
     auto word = Word(machine);
     std::uint32_t seen = tid;
     if (word.compare_exchange_strong(seen, 0, std::memory_order_release)) return;
-    if ((seen & kTidBits) != tid) MarkMachineBroken("the machine lock");
-    if (syscall(SYS_futex, &machine->lockWord, FUTEX_UNLOCK_PI, 0, nullptr, nullptr, 0) == 0) return;
-    // The kernel's sleepers wait on a thread that held the word before it
-    // was taken over (its TID since reused): they find it free at the end
-    // of their slice.
-    seen = word.load();
-    while ((seen & kTidBits) == tid && !word.compare_exchange_weak(seen, 0)) {
+    for (;;) {
+        if ((seen & kTidBits) != tid || (seen & kKeptBit) != 0) MarkMachineBroken("the machine lock");
+        const std::uint32_t starving = StarvingTaker(machine);
+        const std::uint32_t released = starving != 0 ? starving | kKeptBit | kWaitersBit : 0;
+        if (word.compare_exchange_strong(seen, released, std::memory_order_release)) {
+            if ((seen & kWaitersBit) != 0 || starving != 0)
+                syscall(SYS_futex, &machine->lockWord, FUTEX_WAKE, starving != 0 ? INT_MAX : 1, nullptr, nullptr, 0);
+            return;
+        }
     }
 }
 
@@ -448,6 +482,7 @@ void LockMachine() {
 void InitialiseMachineLock(MachineHeader* machine) {
     for (LockEntrant& entrant : machine->lockEntrants) InitialiseRobustMutex(&entrant.life);
     machine->lockWord = 0;
+    machine->lockStarving = 0;
     machine->lockReleased = 1;
 }
 

@@ -1,8 +1,10 @@
 // The machine lock behind Forbid/Permit and every shared structure: one
 // word in the segment header that names the holder's thread, nested per
-// thread. It is taken in user space while nobody waits and through the
-// kernel's priority-inheritance futex otherwise, which hands it to its
-// longest sleeper at each release. Every taker is recorded (lock.cpp)
+// thread. It is taken in user space; a taker that finds it held spins a
+// little, then sleeps on it as a futex, and a release leaves it free for
+// whoever comes first and wakes one sleeper, unless a sleeper has been
+// overtaken for too long: then the release keeps it for that one. Every
+// taker is recorded (lock.cpp)
 // before it takes the word, so that a taker can check what the word names
 // before it waits: a live recorded thread is waited for (one that is
 // stopped is named on stderr once, after a second), a dead one died

@@ -96,10 +96,12 @@ HostedPort* PortHolding(const Node* node) {
 // linked before its signal is raised. A message that is there is taken
 // under the lock.
 static_assert(std::atomic_ref<Node*>::required_alignment == alignof(Node*));
+Node* HeadLink(MsgPort* port) {
+    return std::atomic_ref<Node*>(port->mp_MsgList.lh_Head).load(std::memory_order_acquire);
+}
+
 bool NothingQueued(MsgPort* port) {
-    List* list = &port->mp_MsgList;
-    const Node* head = std::atomic_ref<Node*>(list->lh_Head).load(std::memory_order_acquire);
-    return head == reinterpret_cast<const Node*>(&list->lh_Tail);
+    return HeadLink(port) == reinterpret_cast<const Node*>(&port->mp_MsgList.lh_Tail);
 }
 
 // A node is on a list when both its neighbours, inside the segment, link
@@ -362,9 +364,7 @@ void FreeRepliedMessage(Message* message) {
 }
 
 Message* FirstQueuedMessage(MsgPort* port) {
-    MachineLockGuard lock;
-    Node* head = port->mp_MsgList.lh_Head;
-    return head->ln_Succ != nullptr ? reinterpret_cast<Message*>(head) : nullptr;
+    return NothingQueued(port) ? nullptr : reinterpret_cast<Message*>(HeadLink(port));
 }
 
 Message* TakeMessage(MsgPort* port) {

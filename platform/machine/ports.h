@@ -1,6 +1,6 @@
 // The hidden side of ports and messages: owner checks, the public list,
 // queueing, and the count of each task's messages that are away at other
-// tasks. All under the machine lock.
+// tasks. All under the machine lock but the looks at a port's head link.
 #pragma once
 #include "machine/segment.h"
 
@@ -82,10 +82,10 @@ void QueueMessage(MsgPort* port, Message* message, UBYTE type);
 // home again, so its owner's count of messages away drops. A reply that
 // this task may not make ends it as in QueueMessage.
 void FreeRepliedMessage(Message* message);
-// The oldest message queued on `port`, left there, or null. Looked at
-// under the lock even when the port is empty: on a loaded machine a look
-// without it, beside GetMsg's, makes the round trip of a request slower,
-// not faster (docs/performance.md, "How Wait waits").
+// The oldest message queued on `port`, left there, or null; read without
+// the lock from the port's head link, which the journal writes whole after
+// the message is linked. What it says holds as long as the answer of a look
+// under the lock that gives the lock back before it returns.
 Message* FirstQueuedMessage(MsgPort* port);
 // Takes the oldest message off `port` for this task, or null (at once,
 // without the lock, when nothing is queued).

@@ -31,7 +31,7 @@ inline constexpr std::size_t kNameSize = 64;
 // Moves with every change of what lies in the segment, the exec node's
 // field order included; the segment's name carries it, so that programs
 // of two layouts never share a machine.
-inline constexpr std::uint32_t kLayoutVersion = 10;
+inline constexpr std::uint32_t kLayoutVersion = 11;
 inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
 inline constexpr std::size_t kSegmentSize = 64UL << 20;
 inline constexpr std::size_t kChunkSize = 16UL << 10;
@@ -140,18 +140,20 @@ struct MachineHeader {
     std::uint64_t pidNamespaceInode;
     std::uint32_t pointerSize;  // of the ABI that laid the machine out
     // Forbid/Permit and the lock of every shared structure (lock.cpp): the
-    // holder thread's TID, 0 while free, as the kernel's priority-inheritance
-    // futex reads it (FUTEX_WAITERS while a taker sleeps on it; the kernel
-    // hands it to its longest sleeper at each release).
+    // holder thread's TID, 0 while free, with a mark while a taker sleeps on
+    // it, or the TID of the starving taker it is kept for, with a mark of
+    // its own.
     std::uint32_t lockWord;
     // 1 from a holder's release to the next take: a taker that finds it 0
-    // was handed the lock of a holder that died.
+    // took over the lock of a holder that died.
     std::uint32_t lockReleased;
     LockEntrant lockEntrants[kLockEntrants];
     // Nonzero once a structure was found damaged beyond repair: no program
     // uses the machine until it is laid out afresh.
     std::uint32_t broken;
-    std::uint32_t reserved;
+    // The TID of a taker that has slept for the lock too long while others
+    // took it, 0 for none: the next release keeps the lock for it.
+    std::uint32_t lockStarving;
     JournalArea journal;
     // The identity the next port gets (ports.cpp): ports never share one.
     std::uint64_t portIdentities;

@@ -22,9 +22,10 @@ namespace internal {
 namespace {
 
 // A machine that no other process maps is laid out afresh (which also
-// gives back what dead tasks left). One that others map is kept, after the
-// dead tasks are swept, when it is intact and of this PID namespace, and
-// refused otherwise: laying it out again would pull it from under them.
+// gives back what dead tasks left). One that others map is kept when it is
+// intact and of this PID namespace (its dead tasks are swept as the slot is
+// claimed), and refused otherwise: laying it out again would pull it from
+// under them.
 bool PrepareMachine(MachineHeader* machine, const SegmentFile& file, std::string& error) {
     if (file.alone) {
         InitialiseMachine(machine);
@@ -35,10 +36,6 @@ bool PrepareMachine(MachineHeader* machine, const SegmentFile& file, std::string
         return false;
     } else if (!SharesPidNamespace(machine, file.path, error)) {
         return false;
-    } else {
-        LockMachine();
-        SweepDeadTasks();
-        UnlockMachine();
     }
     return true;
 }
@@ -101,7 +98,10 @@ bool AttachTask(SegmentFile& file, std::string& error) {
     KillPoint("Attach.Prepared");
     ForgetArenas();
     SetAttached(true);
+    // One take of the lock for both: the slots of dead tasks go back before
+    // a free one is looked for.
     LockMachine();
+    if (!layingOut) SweepDeadTasks();
     Task* self = ClaimTaskSlot(ProgramBaseName());
     if (self != nullptr) KillPoint("Attach.Claimed");
     UnlockMachine();

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -117,21 +118,16 @@ std::optional<FutexCall> FutexCallOf(long pid) {
 }
 
 // A start that waits for the lock sleeps a slice at a time, each to a
-// deadline of the monotonic clock where the kernel has the request for it
-// (FUTEX_LOCK_PI2), so that a step of the wall clock stretches no slice.
+// deadline of the monotonic clock (FUTEX_WAIT_BITSET without the wall
+// clock's flag), so that a step of the wall clock stretches no slice.
 TEST(Forbid, TakerSleepsForItToADeadlineOfTheMonotonicClock) {
-    std::uint32_t probe = 0;
-    const bool offered = syscall(SYS_futex, &probe, FUTEX_LOCK_PI2, 0, nullptr, nullptr, 0) == 0;
-    const unsigned long request = offered ? FUTEX_LOCK_PI2 : FUTEX_LOCK_PI;
-    const clockid_t clock = offered ? CLOCK_MONOTONIC : CLOCK_REALTIME;
     AttachOnce();
     Forbid();
     Process waiting({kPeer, "addport", "ExecTestSlice"});
     std::optional<FutexCall> call;
     const bool seen = WaitUntil([&] {
         call = FutexCallOf(waiting.Pid());
-        const unsigned long sleep = call ? call->request & FUTEX_CMD_MASK : 0;
-        return sleep == FUTEX_LOCK_PI || sleep == FUTEX_LOCK_PI2;
+        return call && (call->request & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET;
     }, 5s);
     timespec deadline{};
     timespec now{};
@@ -139,11 +135,11 @@ TEST(Forbid, TakerSleepsForItToADeadlineOfTheMonotonicClock) {
     const bool read = seen && memory >= 0 &&
                       pread64(memory, &deadline, sizeof deadline, static_cast<off64_t>(call->timeout)) ==
                           static_cast<ssize_t>(sizeof deadline);
-    clock_gettime(clock, &now);
+    clock_gettime(CLOCK_MONOTONIC, &now);
     if (memory >= 0) close(memory);
     Permit();
     ASSERT_TRUE(seen) << "it did not sleep on the lock: " << waiting.WaitChannel();
-    EXPECT_EQ(call->request & FUTEX_CMD_MASK, request);
+    EXPECT_EQ(call->request & FUTEX_CLOCK_REALTIME, 0u) << "the slice's deadline is of the wall clock";
     ASSERT_TRUE(read) << std::strerror(errno);
     const double ahead = static_cast<double>(deadline.tv_sec - now.tv_sec) + (deadline.tv_nsec - now.tv_nsec) / 1e9;
     EXPECT_LT(std::abs(ahead), 1.0) << "the deadline is " << ahead << " s from the clock's time";
@@ -169,9 +165,9 @@ TEST(Forbid, EmptyPortAnswersWhileAnotherTaskHoldsIt) {
     DeleteMsgPort(port);
 }
 
-// A holder killed inside Forbid: the next taker takes the lock over, or,
-// when a taker already sleeps on it, the kernel hands it over and the
-// taker recovers all the same. A stopped holder is waited for until it is
+// A holder killed inside Forbid: the next taker takes the lock over, and
+// so does a taker that already sleeps on it, once its sleep's slice ends,
+// recovering all the same. A stopped holder is waited for until it is
 // gone. This task keeps the machine from being laid out afresh meanwhile.
 TEST(Forbid, HolderKilledInsideForbidDoesNotFreezeTheOthers) {
     AttachOnce();
@@ -235,6 +231,40 @@ TEST(Forbid, TakerHeldUpByAStoppedHolderSaysSoOnceAndGoesOnWaiting) {
     EXPECT_EQ(added.err, "exec_peer: waiting for the hosted machine, which process " + std::to_string(holder.Pid()) +
                              " (exec_peer) holds while it is stopped\n")
         << Describe(adder, added);
+    EXPECT_EQ(holder.Wait(10s).exitCode, 0);
+}
+
+// A release keeps the word for a waiter that has slept for it a while
+// (here: every slice of its sleep while a holder held Forbid). When that
+// waiter is stopped, another that waits takes the kept word within a
+// slice or two instead of waiting for it, says nothing of a stopped
+// holder, and the stopped waiter, continued, still gets its turn.
+TEST(Forbid, WordKeptForAStoppedWaiterGoesToAnotherWithinASlice) {
+    TempDir dir;
+    Process holder({kPeer, "forbid", dir.Path("release")});
+    ASSERT_TRUE(WaitForOutput(holder, "held")) << Describe(holder.Argv(), holder.Wait(1s));
+    const std::vector<std::string> keptFor = {kPeer, "addport", "ExecTestKeptFor"};
+    const std::vector<std::string> other = {kPeer, "addport", "ExecTestPastKept"};
+    Process stopped(keptFor);
+    EXPECT_TRUE(WaitUntil([&] { return stopped.OutputSoFar() == "adding\n" && stopped.SleepsOnALock(); }))
+        << stopped.OutputSoFar() << stopped.WaitChannel();
+    std::this_thread::sleep_for(300ms);
+    stopped.SendSignal(SIGSTOP);
+    Process taker(other);
+    EXPECT_TRUE(WaitUntil([&] { return taker.OutputSoFar() == "adding\n" && taker.SleepsOnALock(); }))
+        << taker.OutputSoFar() << taker.WaitChannel();
+    const auto released = std::chrono::steady_clock::now();
+    WriteFile(dir.Path("release"), "go");
+    const RunResult added = taker.Wait(10s);
+    const auto took = std::chrono::steady_clock::now() - released;
+    EXPECT_LT(took, 1s) << "the other waiter waited for the stopped one";
+    EXPECT_EQ(added.exitCode, 0) << Describe(other, added);
+    EXPECT_EQ(added.out, "adding\nadded\n") << Describe(other, added);
+    EXPECT_EQ(added.err, "") << Describe(other, added);
+    stopped.SendSignal(SIGCONT);
+    const RunResult late = stopped.Wait(10s);
+    EXPECT_EQ(late.exitCode, 0) << Describe(keptFor, late);
+    EXPECT_EQ(late.out, "adding\nadded\n") << Describe(keptFor, late);
     EXPECT_EQ(holder.Wait(10s).exitCode, 0);
 }
 

@@ -96,7 +96,7 @@ std::string Process::WaitChannel() const {
 
 bool Process::SleepsOnALock() const {
     const std::string channel = WaitChannel();
-    return channel.starts_with("futex") || channel.starts_with("rt_mutex");
+    return channel.find("futex") != std::string::npos;
 }
 
 bool Process::Running() {

@@ -42,9 +42,8 @@ public:
     void SendSignal(int signal) const;
     // Whether `signal` was sent and has not been delivered yet.
     bool SignalPending(int signal) const;
-    // Where in the kernel the process sleeps ("futex_..." on a lock, or
-    // "rt_mutex_..." on one that hands itself to its sleepers), or "0"
-    // while it runs.
+    // Where in the kernel the process sleeps (a name with "futex" in it
+    // on a lock), or "0" while it runs.
     std::string WaitChannel() const;
     // Whether it sleeps on a lock.
     bool SleepsOnALock() const;
