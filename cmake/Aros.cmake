@@ -37,9 +37,10 @@ endif()
 # Each program also gets the AROS start-up supplement
 # (platform/startup/aros_output.cpp) and an entry of its own ahead of the
 # kit's start-up (platform/startup/aros_line_entry.cpp), which refuses an
-# AROS of the other line in one line. The kit's gcc specs start a program
-# with its startup.o; a specs file of the program's own renames that rule
-# and puts the entry's object before it, so that the entry's section leads
+# AROS of the other line in one line. The kit's gcc driver rules start a
+# program with its startup.o; a rule file of the program's own (given to
+# gcc with its option for driver rule files) renames that rule and puts the
+# entry's object before it, so that the entry's section leads
 # the program's code and the kit's start-up follows it unchanged.
 function(add_program name)
   set(entry ${name}_line_entry)
@@ -47,14 +48,14 @@ function(add_program name)
   target_include_directories(${entry} PRIVATE ${PROJECT_SOURCE_DIR}/common)
   target_compile_definitions(${entry} PRIVATE CHRONAVEL_PROGRAM="${name}"
     CHRONAVEL_AROS_LINE="${AROS_LINE}" CHRONAVEL_AROS_OTHER_LINE="${aros_other_line}")
-  set(specs ${CMAKE_CURRENT_BINARY_DIR}/${name}_line_entry.specs)
-  file(GENERATE OUTPUT ${specs} CONTENT
+  set(driver_rules ${CMAKE_CURRENT_BINARY_DIR}/${name}_line_entry.rules)
+  file(GENERATE OUTPUT ${driver_rules} CONTENT
     "%rename startfile chronavel_kit_startfile\n\n*startfile:\n$<TARGET_OBJECTS:${entry}> %(chronavel_kit_startfile)\n")
 
   add_executable(${name} ${ARGN} ${PROJECT_SOURCE_DIR}/platform/startup/aros_output.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE common)
   add_dependencies(${name} ${entry})
-  target_link_options(${name} PRIVATE -specs=${specs})
-  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS $<TARGET_OBJECTS:${entry}> ${specs})
+  target_link_options(${name} PRIVATE -specs=${driver_rules})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS $<TARGET_OBJECTS:${entry}> ${driver_rules})
 endfunction()
