@@ -28,6 +28,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arosscript.h"
@@ -91,13 +92,16 @@ void StartDaemon(Row& row, const std::vector<std::string>& options) {
     row.script += std::string(kArosStandin) + " --await-port " + CONTROL_PORT_NAME + "\n";
 }
 
-// Ctrl-C to the stand-in; it reports its requests and strays as it ends.
-void StopDaemon(Row& row, const std::string& report) {
+// Ctrl-C to the stand-in; it reports its requests and strays as it ends,
+// and `report` judges what it wrote.
+void StopDaemon(Row& row, Judge report) {
     row.script += "Break `Status COMMAND=" + std::string(kArosStandin) + "` C\n";
     row.script += std::string(kArosStandin) + " --await-file SYS:out/daemon.rc\n";
-    row.checks.push_back({"daemon.out", Exactly(report)});
+    row.checks.push_back({"daemon.out", std::move(report)});
     row.checks.push_back({"daemon.rc", Exactly(ReturnCode(0))});
 }
+
+void StopDaemon(Row& row, const std::string& report) { StopDaemon(row, Exactly(report)); }
 
 // Tavish in the foreground, its output into `output` (SYS:out/STEM.out
 // when empty) and its return code into SYS:out/STEM.rc.
@@ -239,15 +243,13 @@ std::vector<Row> HostileRows() {
             row.script += std::string(kArosStandin) + " --await-file SYS:out/" + stem + ".rc\n";
             ExpectTavish(row, stem, "Horalux\nHoralux 1.14 (20.02.2021)\n01.01.1978 00:00:00\n", 0);
         }
-        row.script += "Break `Status COMMAND=" + std::string(kArosStandin) + "` C\n";
-        row.script += std::string(kArosStandin) + " --await-file SYS:out/daemon.rc\n";
-        row.checks.push_back({"daemon.out", [](const std::string& got) {
+        StopDaemon(row, [](const std::string& got) {
             std::istringstream words(got);
             std::string word;
             int answered = 0;
             while (words >> word) ++answered;
             return answered == 3 * kTavishAtOnce ? std::string() : "not every request answered: " + got;
-        }});
+        });
         rows.push_back(row);
     }
     {
