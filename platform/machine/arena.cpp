@@ -22,6 +22,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace hosted::internal {
 namespace {
@@ -68,13 +69,30 @@ std::size_t FindFreeRun(MachineHeader* machine, std::size_t count) {
     return kChunkCount;
 }
 
+// Whether the segment's file holds every page of the chunk at `begin`
+// already (a chunk that an earlier task used): such a page is never taken
+// from the file system again. mincore looks into the file's own pages,
+// also where this process has not mapped them yet; a page that is not in
+// memory (swapped out, say) counts as not held.
+bool FileHoldsChunk(char* begin) {
+    static const std::size_t pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    constexpr std::size_t kSmallestPage = 4096;
+    unsigned char held[kChunkSize / kSmallestPage];
+    if (pageSize < kSmallestPage || pageSize > kChunkSize || mincore(begin, kChunkSize, held) != 0) return false;
+    return std::all_of(held, held + kChunkSize / pageSize, [](unsigned char page) { return (page & 1) != 0; });
+}
+
 // The segment's pages come from its file system as they are first
 // touched, and one that it cannot give (a full /dev/shm) would end the
-// toucher with SIGBUS. So a run of chunks has all its pages taken, in one
-// call, before it is claimed; false when the file system has no room. A
-// kernel that does not know the advice refuses it, and pages are then
-// taken as they are touched.
+// toucher with SIGBUS. So a run of chunks has all its pages taken, and
+// mapped, in one call, before it is claimed; false when the file system
+// has no room. A run of one chunk, a task's first heap, of which a start
+// uses a page or two, is left to be mapped as it is touched when the file
+// holds its pages already: mapping them by that call costs more than the
+// faults on the few that are used. A kernel that does not know the advice
+// refuses it, and pages are then taken as they are touched.
 bool ReservePages(char* begin, std::size_t size) {
+    if (size == kChunkSize && FileHoldsChunk(begin)) return true;
     return madvise(begin, size, MADV_POPULATE_WRITE) == 0 || errno == EINVAL;
 }
 

@@ -176,6 +176,8 @@ void UnmapSegment() {
     gMapped = nullptr;
 }
 
+void ForgetSegmentAtExit() { gMapped = nullptr; }
+
 void RefuseBrokenMachine() {
     std::fprintf(stderr, "%s: %s\n", ProgramBaseName(), DamagedMachineText().c_str());
     _exit(20);

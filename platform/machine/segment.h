@@ -205,6 +205,10 @@ MachineHeader* MappedMachine();
 // ReleaseSegmentFile once the machine is laid out.
 bool MapSegment(SegmentUse use, SegmentFile& file, std::string& error);
 void UnmapSegment();
+// For a process that is ending: the segment counts as unmapped from now
+// on (an exec call fails as without it), while its pages stay mapped to
+// the process's end, which takes them down with every other mapping.
+void ForgetSegmentAtExit();
 // The header was written completely by this layout's initialiser and no
 // structure in it was found damaged.
 bool MachineIntact(const MachineHeader* machine);

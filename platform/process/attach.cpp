@@ -40,10 +40,10 @@ bool PrepareMachine(MachineHeader* machine, const SegmentFile& file, std::string
     return true;
 }
 
-// Retires the task and unmaps the segment. Ctrl-C stays caught throughout,
-// raising nothing once the task starts to leave: its slot may go to
-// another task.
-void LeaveMachine() {
+// Retires the task and lets go of the segment: unmapped, or at exit only
+// forgotten (ForgetSegmentAtExit). Ctrl-C stays caught throughout, raising
+// nothing once the task starts to leave: its slot may go to another task.
+void LeaveMachine(bool atExit) {
     EnterCritical();
     DropBreaks();
     ReleaseMachineLock();  // an exit inside Forbid must not leave it held
@@ -55,14 +55,20 @@ void LeaveMachine() {
     SetSelf(nullptr);
     UnlockMachineLettingGo(&self->tc_Life);
     SetAttached(false);
-    UnmapSegment();
+    if (atExit) {
+        ForgetSegmentAtExit();
+    } else {
+        UnmapSegment();
+    }
     LeaveCritical();
 }
 
 // At exit Ctrl-C stays caught once the task has left: there is nothing
-// left to break, and the program's return code stands.
+// left to break, and the program's return code stands. The segment's
+// pages go with the process's other mappings as it ends, in one go, which
+// spares an unmapping of their own.
 void DetachAtExit() {
-    if (IsAttached()) LeaveMachine();
+    if (IsAttached()) LeaveMachine(true);
 }
 
 // A forked child shares the segment's pages but is not its parent's task.
@@ -141,7 +147,7 @@ bool Attach(int argc, char** argv, std::string& error) {
 
 void Detach() {
     if (!IsAttached()) return;
-    LeaveMachine();
+    LeaveMachine(false);
     RouteBreaksTo(nullptr);
 }
 
