@@ -19,6 +19,7 @@
 #include <pthread.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -241,6 +242,11 @@ void InitialiseRobustMutex(pthread_mutex_t* mutex);
 // owner-dead and this is false (and the mark goes). Lock-free of the
 // machine lock.
 bool LifeMutexHeld(pthread_mutex_t* life);
+// The word of a pthread mutex (the glibc layout: the owner's TID with the
+// kernel's FUTEX_WAITERS and FUTEX_OWNER_DIED bits), which the kernel's
+// robust-list walk changes at its owner's death.
+inline std::atomic_ref<int> MutexWord(pthread_mutex_t* mutex) { return std::atomic_ref<int>(mutex->__data.__lock); }
+static_assert(offsetof(pthread_mutex_t, __data.__lock) == 0);
 
 // Writes "chronavel hosted machine: <what>" to stderr and aborts: an
 // inconsistency that the caller cannot handle (a foreign free, a call

@@ -28,12 +28,6 @@ constexpr ULONG kSystemSignals = 0x0000ffff;
 // The task this thread last woke from its sleep, until asked.
 thread_local Task* tWokenSleeper = nullptr;
 
-// The word of a pthread mutex (the glibc layout: the owner's TID with the
-// kernel's FUTEX_WAITERS and FUTEX_OWNER_DIED bits), which the kernel's
-// robust-list walk changes at its owner's death.
-std::atomic_ref<int> MutexWord(pthread_mutex_t* mutex) { return std::atomic_ref<int>(mutex->__data.__lock); }
-static_assert(offsetof(pthread_mutex_t, __data.__lock) == 0);
-
 pthread_mutex_t* OwedWakeOf(const Task* task) { return &MappedMachine()->owedWakes[TaskIndex(task)]; }
 
 // Takes the mutex that says this thread owes `task` a wake-up, with the
