@@ -111,7 +111,7 @@ void InitialiseMachine(MachineHeader* machine) {
     machine->headerSize = sizeof(MachineHeader);
     machine->segmentSize = kSegmentSize;
     InitialiseMachineLock(machine);
-    for (pthread_mutex_t& owed : machine->owedWakes) InitialiseRobustMutex(&owed);
+    for (OwedWake& owed : machine->owedWakes) InitialiseRobustMutex(&owed.mutex);
     for (Task& task : machine->tasks) InitialiseRobustMutex(&task.tc_Life);
     InitialiseList(&machine->publicPorts);
     machine->publicPorts.lh_Type = NT_MSGPORT;

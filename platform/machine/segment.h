@@ -27,12 +27,15 @@
 namespace hosted::internal {
 
 inline constexpr std::size_t kMaxTasks = 256;
+// The unit in which processors move memory between their caches: fields
+// that different processes write often are kept on lines of their own.
+inline constexpr std::size_t kCacheLine = 64;
 // Bytes of a task's name and of a public port's name, zero byte included.
 inline constexpr std::size_t kNameSize = 64;
 // Moves with every change of what lies in the segment, the exec node's
 // field order included; the segment's name carries it, so that programs
 // of two layouts never share a machine.
-inline constexpr std::uint32_t kLayoutVersion = 11;
+inline constexpr std::uint32_t kLayoutVersion = 12;
 inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
 inline constexpr std::size_t kSegmentSize = 64UL << 20;
 inline constexpr std::size_t kChunkSize = 16UL << 10;
@@ -60,37 +63,36 @@ struct LockRecord {
 }  // namespace hosted::internal
 
 // The task record. Each attached process owns one slot of the task table.
-struct Task {
+// Its fields are laid out on lines by who writes them, so that an exchange
+// moves as few lines between the processors as it must. The first line
+// holds the two words that a task writes when it replies to this one: the
+// signal word it raises and the count of this task's messages away; the
+// owner spins on the signal word, so a reply moves this line there and
+// back. What senders only read (the generation, the sleeping flag, the
+// table of messages away, the word of the life mutex) lies on the second
+// line, which the owner writes only as it starts, sleeps or grows its
+// table, so that it stays in the senders' caches. What the owner writes as
+// it works lies on a line of its own: the lock record, which it sets at
+// each take of the machine lock.
+struct alignas(hosted::internal::kCacheLine) Task {
     Node tc_Node;         // NT_PROCESS; ln_Name points at tc_Name
-    ULONG tc_SigAlloc;    // allocated signal bits; only the owner changes it
     ULONG tc_SigRecvd;    // received signals, also the futex word (atomic_ref)
+    // Messages in this task's arena that are now queued on another task's
+    // port or held by another task: the sum of the machine's foreign counts
+    // of every other task for this slot.
+    ULONG tc_Away;
+    ULONG tc_SigAlloc;    // allocated signal bits; only the owner changes it
+    // Blocks of this task's arena that another task freed; this task gives
+    // them back to its heap (only the owner ever changes its heaps).
+    void* tc_DeferredFrees;
+
+    alignas(hosted::internal::kCacheLine) ULONG tc_Generation;  // counts the claims of this slot
+    pid_t tc_Pid;
     ULONG tc_Sleeping;    // nonzero while the owner sleeps on tc_SigRecvd (atomic_ref)
     // The signals the owner waits for while it is in Wait, else 0 (atomic_ref):
     // a sleeper with one of them received is owed a wake-up, which recovery
     // and every retire make even when the task that raised it has died.
     ULONG tc_SigWait;
-    ULONG tc_Generation;  // counts the claims of this slot
-    pid_t tc_Pid;
-    // Held by the owning process's task thread from its start to its end:
-    // when that thread dies, the kernel marks it owner-dead, so liveness
-    // does not depend on the process id (which may be reused). Laid out
-    // once with the machine; while the slot is free, a thread of no task
-    // that takes the machine lock on the slot's record holds it instead.
-    pthread_mutex_t tc_Life;
-    // The record of the thread that takes or holds the machine lock on this
-    // slot: the task's own thread, or the thread that holds tc_Life of a
-    // free slot (lock.cpp).
-    hosted::internal::LockRecord tc_Lock;
-    // Messages in this task's arena that are now queued on another task's
-    // port or held by another task: the sum of the machine's foreign counts
-    // of every other task for this slot.
-    ULONG tc_Away;
-    // Blocks of this task's arena that another task freed; this task gives
-    // them back to its heap (only the owner ever changes its heaps).
-    void* tc_DeferredFrees;
-    // The ports this task made (CreateMsgPort), so that its retire can take
-    // the messages still queued on them off their lists. Journaled.
-    List tc_Ports;
     // Where this task's messages are while they are away: a table of
     // AwayRecord (messages.h) in its arena, its capacity, the entries ever
     // used, and how many messages left home without an entry. Journaled.
@@ -98,8 +100,34 @@ struct Task {
     ULONG tc_AwayCapacity;
     ULONG tc_AwayUsed;
     ULONG tc_AwayUntracked;
+    // Held by the owning process's task thread from its start to its end:
+    // when that thread dies, the kernel marks it owner-dead, so liveness
+    // does not depend on the process id (which may be reused). Laid out
+    // once with the machine; while the slot is free, a thread of no task
+    // that takes the machine lock on the slot's record holds it instead.
+    // Its word lies on the second line. Where the C library links a
+    // thread's robust mutexes both ways (64-bit), it rewrites this one's
+    // links whenever the thread takes or gives back another (an owed-wake
+    // mutex with each message): there they begin the next line.
+    pthread_mutex_t tc_Life;
+
+    // The record of the thread that takes or holds the machine lock on this
+    // slot: the task's own thread, or the thread that holds tc_Life of a
+    // free slot (lock.cpp).
+    alignas(hosted::internal::kCacheLine) hosted::internal::LockRecord tc_Lock;
+    // The ports this task made (CreateMsgPort), so that its retire can take
+    // the messages still queued on them off their lists. Journaled.
+    List tc_Ports;
     char tc_Name[hosted::internal::kNameSize];
 };
+// Where the lines fall, in both ABIs: what repliers write on the first,
+// what senders read on the second, and the life mutex's list links (linked
+// both ways, and so rewritten, where pointers are 64 bits wide) after it.
+static_assert(offsetof(Task, tc_Away) + sizeof(ULONG) <= hosted::internal::kCacheLine);
+static_assert(offsetof(Task, tc_DeferredFrees) + sizeof(void*) <= hosted::internal::kCacheLine);
+static_assert(offsetof(Task, tc_Life) / hosted::internal::kCacheLine == 1);
+static_assert(sizeof(void*) == 4 ||
+              offsetof(Task, tc_Life) + offsetof(pthread_mutex_t, __data.__list) == 2 * hosted::internal::kCacheLine);
 
 namespace hosted::internal {
 
@@ -122,6 +150,14 @@ struct JournalArea {
 
 inline constexpr std::uint32_t kChunkFree = 0;
 inline constexpr std::uint32_t kChunkReserved = 0xffffffffU;
+
+// A slot's owed-wake mutex (MachineHeader::owedWakes), on a line of its
+// own: the two sides of an exchange each take the other's, one after the
+// other, and two on one line would travel between them with every message.
+struct alignas(kCacheLine) OwedWake {
+    pthread_mutex_t mutex;
+};
+static_assert(sizeof(OwedWake) == kCacheLine);
 
 // The record of a thread that takes the machine lock as no task (lock.cpp),
 // and the robust mutex it holds meanwhile: owner-dead once it died.
@@ -168,7 +204,7 @@ struct MachineHeader {
     // word too, so that the kernel wakes it when that thread dies owing
     // the wake-up. Laid out once with the machine and never again: a
     // thread may still hold one while its slot passes to another task.
-    pthread_mutex_t owedWakes[kMaxTasks];
+    OwedWake owedWakes[kMaxTasks];
     Task tasks[kMaxTasks];
     // foreign[holder][owner]: how many of the owner's messages are queued
     // on the holder's ports or held by the holder. Apart from the task

@@ -28,7 +28,7 @@ constexpr ULONG kSystemSignals = 0x0000ffff;
 // The task this thread last woke from its sleep, until asked.
 thread_local Task* tWokenSleeper = nullptr;
 
-pthread_mutex_t* OwedWakeOf(const Task* task) { return &MappedMachine()->owedWakes[TaskIndex(task)]; }
+pthread_mutex_t* OwedWakeOf(const Task* task) { return &MappedMachine()->owedWakes[TaskIndex(task)].mutex; }
 
 // Takes the mutex that says this thread owes `task` a wake-up, with the
 // waiters bit set, so that the kernel's walk of this thread's robust list
@@ -215,9 +215,11 @@ Task* ClaimTaskSlot(const char* name) {
     // this thread, and the lock record this thread may hold on it stay.
     const ULONG generation = task->tc_Generation + 1;
     auto* bytes = reinterpret_cast<unsigned char*>(task);
+    constexpr std::size_t kAfterLife = offsetof(Task, tc_Life) + sizeof(Task::tc_Life);
     constexpr std::size_t kAfterLock = offsetof(Task, tc_Lock) + sizeof(Task::tc_Lock);
-    static_assert(offsetof(Task, tc_Life) + sizeof(Task::tc_Life) <= offsetof(Task, tc_Lock));
+    static_assert(kAfterLife <= offsetof(Task, tc_Lock));
     std::memset(bytes, 0, offsetof(Task, tc_Life));
+    std::memset(bytes + kAfterLife, 0, offsetof(Task, tc_Lock) - kAfterLife);
     std::memset(bytes + kAfterLock, 0, sizeof(Task) - kAfterLock);
     ULONG* held = ForeignCount(task, 0);
     std::fill(held, held + kMaxTasks, ULONG{0});
