@@ -66,21 +66,23 @@ struct LockRecord {
 // Its fields are laid out on lines by who writes them, so that an exchange
 // moves as few lines between the processors as it must. The first line
 // holds the two words that a task writes when it replies to this one: the
-// signal word it raises and the count of this task's messages away; the
-// owner spins on the signal word, so a reply moves this line there and
+// signal word it raises and the count of this task's messages back home;
+// the owner spins on the signal word, so a reply moves this line there and
 // back. What senders only read (the generation, the sleeping flag, the
 // table of messages away, the word of the life mutex) lies on the second
 // line, which the owner writes only as it starts, sleeps or grows its
 // table, so that it stays in the senders' caches. What the owner writes as
-// it works lies on a line of its own: the lock record, which it sets at
-// each take of the machine lock.
+// it works lies on lines of its own: the lock record, which it sets at each
+// take of the machine lock, and the count of its messages that left home.
 struct alignas(hosted::internal::kCacheLine) Task {
     Node tc_Node;         // NT_PROCESS; ln_Name points at tc_Name
     ULONG tc_SigRecvd;    // received signals, also the futex word (atomic_ref)
-    // Messages in this task's arena that are now queued on another task's
-    // port or held by another task: the sum of the machine's foreign counts
-    // of every other task for this slot.
-    ULONG tc_Away;
+    // Messages in this task's arena that are queued on another task's port
+    // or held by another task: those that left home (tc_AwayLeft) less
+    // those back (tc_AwayBack), counted since the slot was claimed; the
+    // difference is the sum of the machine's foreign counts of every other
+    // task for this slot (tasks.h, AwayCount). Journaled.
+    ULONG tc_AwayBack;
     ULONG tc_SigAlloc;    // allocated signal bits; only the owner changes it
     // Blocks of this task's arena that another task freed; this task gives
     // them back to its heap (only the owner ever changes its heaps).
@@ -115,6 +117,7 @@ struct alignas(hosted::internal::kCacheLine) Task {
     // slot: the task's own thread, or the thread that holds tc_Life of a
     // free slot (lock.cpp).
     alignas(hosted::internal::kCacheLine) hosted::internal::LockRecord tc_Lock;
+    ULONG tc_AwayLeft;
     // The ports this task made (CreateMsgPort), so that its retire can take
     // the messages still queued on them off their lists. Journaled.
     List tc_Ports;
@@ -123,7 +126,7 @@ struct alignas(hosted::internal::kCacheLine) Task {
 // Where the lines fall, in both ABIs: what repliers write on the first,
 // what senders read on the second, and the life mutex's list links (linked
 // both ways, and so rewritten, where pointers are 64 bits wide) after it.
-static_assert(offsetof(Task, tc_Away) + sizeof(ULONG) <= hosted::internal::kCacheLine);
+static_assert(offsetof(Task, tc_AwayBack) + sizeof(ULONG) <= hosted::internal::kCacheLine);
 static_assert(offsetof(Task, tc_DeferredFrees) + sizeof(void*) <= hosted::internal::kCacheLine);
 static_assert(offsetof(Task, tc_Life) / hosted::internal::kCacheLine == 1);
 static_assert(sizeof(void*) == 4 ||
@@ -206,10 +209,15 @@ struct MachineHeader {
     // thread may still hold one while its slot passes to another task.
     OwedWake owedWakes[kMaxTasks];
     Task tasks[kMaxTasks];
-    // foreign[holder][owner]: how many of the owner's messages are queued
-    // on the holder's ports or held by the holder. Apart from the task
-    // table, so that a look at every task touches few pages.
-    ULONG foreign[kMaxTasks][kMaxTasks];
+    // Per holder and owner, since the holder's slot was claimed: how many of
+    // the owner's messages arrived on the holder's ports or were taken by
+    // it, and how many left it again; the difference is how many it has
+    // queued or holds (tasks.h, HeldCount). The two lie apart because the
+    // sender of a message counts its arrival and the holder that replies it
+    // counts its departure: neither writes the other's line. Apart from the
+    // task table, so that a look at every task touches few pages.
+    ULONG foreignArrivals[kMaxTasks][kMaxTasks];
+    ULONG foreignDepartures[kMaxTasks][kMaxTasks];
     // Per chunk: kChunkFree, kChunkReserved, or the owning slot's index + 1.
     std::uint32_t chunks[kChunkCount];
 };

@@ -97,13 +97,14 @@ bool RecoveredFromDeadWaker(Task* self) {
 // ports: nobody can reach them any more.
 void DropForeignMessages(Task* task) {
     for (std::size_t origin = 0; origin < kMaxTasks; ++origin) {
-        ULONG* held = ForeignCount(task, origin);
-        if (*held == 0) continue;
+        const ULONG held = HeldCount(task, origin);
+        if (held == 0) continue;
         Task* owner = TaskAt(origin);
         Change change;
-        const ULONG away = owner->tc_Away;
-        change.Set(&owner->tc_Away, away > *held ? away - *held : 0);
-        change.Set(held, ULONG{0});
+        const bool back = AwayCount(owner) <= held;
+        change.Set(&owner->tc_AwayBack, back ? owner->tc_AwayLeft : owner->tc_AwayBack + held);
+        change.Set(ArrivalCount(task, origin), ULONG{0});
+        change.Set(DepartureCount(task, origin), ULONG{0});
         change.Commit();
         ReleaseArenaIfUnused(owner);
     }
@@ -113,9 +114,22 @@ void DropForeignMessages(Task* task) {
 
 Task* TaskAt(std::size_t index) { return &MappedMachine()->tasks[index]; }
 
-ULONG* ForeignCount(const Task* holder, std::size_t owner) {
-    return &MappedMachine()->foreign[TaskIndex(holder)][owner];
+ULONG* ArrivalCount(const Task* holder, std::size_t owner) {
+    return &MappedMachine()->foreignArrivals[TaskIndex(holder)][owner];
 }
+
+ULONG* DepartureCount(const Task* holder, std::size_t owner) {
+    return &MappedMachine()->foreignDepartures[TaskIndex(holder)][owner];
+}
+
+// Both counters only grow (modulo 2^32) while the slot lives, and a
+// departure is counted only for a message that arrived, so the difference
+// is exact.
+ULONG HeldCount(const Task* holder, std::size_t owner) {
+    return *ArrivalCount(holder, owner) - *DepartureCount(holder, owner);
+}
+
+ULONG AwayCount(const Task* task) { return task->tc_AwayLeft - task->tc_AwayBack; }
 
 ULONG* StateWord(const Task* task) { return &MappedMachine()->taskStates[TaskIndex(task)]; }
 
@@ -221,8 +235,7 @@ Task* ClaimTaskSlot(const char* name) {
     std::memset(bytes, 0, offsetof(Task, tc_Life));
     std::memset(bytes + kAfterLife, 0, offsetof(Task, tc_Lock) - kAfterLife);
     std::memset(bytes + kAfterLock, 0, sizeof(Task) - kAfterLock);
-    ULONG* held = ForeignCount(task, 0);
-    std::fill(held, held + kMaxTasks, ULONG{0});
+    for (ULONG* counts : {ArrivalCount(task, 0), DepartureCount(task, 0)}) std::fill(counts, counts + kMaxTasks, ULONG{0});
     task->tc_Generation = generation;
     task->tc_Pid = getpid();
     task->tc_SigAlloc = kSystemSignals;
