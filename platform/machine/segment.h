@@ -72,8 +72,9 @@ struct LockRecord {
 // table of messages away, the word of the life mutex) lies on the second
 // line, which the owner writes only as it starts, sleeps or grows its
 // table, so that it stays in the senders' caches. What the owner writes as
-// it works lies on lines of its own: the lock record, which it sets at each
+// it works lies on the third line: the lock record, which it sets at each
 // take of the machine lock, and the count of its messages that left home.
+// Four lines in all, so that a look at every task touches few pages.
 struct alignas(hosted::internal::kCacheLine) Task {
     Node tc_Node;         // NT_PROCESS; ln_Name points at tc_Name
     ULONG tc_SigRecvd;    // received signals, also the futex word (atomic_ref)
@@ -115,8 +116,10 @@ struct alignas(hosted::internal::kCacheLine) Task {
 
     // The record of the thread that takes or holds the machine lock on this
     // slot: the task's own thread, or the thread that holds tc_Life of a
-    // free slot (lock.cpp).
-    alignas(hosted::internal::kCacheLine) hosted::internal::LockRecord tc_Lock;
+    // free slot (lock.cpp). On the third line, after the life mutex's list
+    // links where they reach it, so that the record stays four lines long.
+    alignas(sizeof(void*) == 8 ? alignof(hosted::internal::LockRecord) : hosted::internal::kCacheLine)
+        hosted::internal::LockRecord tc_Lock;
     ULONG tc_AwayLeft;
     // The ports this task made (CreateMsgPort), so that its retire can take
     // the messages still queued on them off their lists. Journaled.
@@ -131,6 +134,8 @@ static_assert(offsetof(Task, tc_DeferredFrees) + sizeof(void*) <= hosted::intern
 static_assert(offsetof(Task, tc_Life) / hosted::internal::kCacheLine == 1);
 static_assert(sizeof(void*) == 4 ||
               offsetof(Task, tc_Life) + offsetof(pthread_mutex_t, __data.__list) == 2 * hosted::internal::kCacheLine);
+static_assert(offsetof(Task, tc_Lock) / hosted::internal::kCacheLine == 2);
+static_assert(sizeof(Task) == 4 * hosted::internal::kCacheLine);
 
 namespace hosted::internal {
 
@@ -153,6 +158,19 @@ struct JournalArea {
 
 inline constexpr std::uint32_t kChunkFree = 0;
 inline constexpr std::uint32_t kChunkReserved = 0xffffffffU;
+
+// Per owner, since the holder's slot was claimed: how many of the owner's
+// messages arrived on the holder's ports or were taken by it, and how many
+// left it again; the difference is how many it has queued or holds
+// (tasks.h, HeldCount). The two lie on lines apart because the sender of a
+// message counts its arrival and the holder that replies it counts its
+// departure, so that neither writes the other's line; a holder's two lie
+// on one page, which its start clears.
+struct alignas(2 * kMaxTasks * sizeof(ULONG)) ForeignCounts {
+    ULONG arrivals[kMaxTasks];
+    ULONG departures[kMaxTasks];
+};
+static_assert(4096 % sizeof(ForeignCounts) == 0);
 
 // A slot's owed-wake mutex (MachineHeader::owedWakes), on a line of its
 // own: the two sides of an exchange each take the other's, one after the
@@ -209,15 +227,9 @@ struct MachineHeader {
     // thread may still hold one while its slot passes to another task.
     OwedWake owedWakes[kMaxTasks];
     Task tasks[kMaxTasks];
-    // Per holder and owner, since the holder's slot was claimed: how many of
-    // the owner's messages arrived on the holder's ports or were taken by
-    // it, and how many left it again; the difference is how many it has
-    // queued or holds (tasks.h, HeldCount). The two lie apart because the
-    // sender of a message counts its arrival and the holder that replies it
-    // counts its departure: neither writes the other's line. Apart from the
-    // task table, so that a look at every task touches few pages.
-    ULONG foreignArrivals[kMaxTasks][kMaxTasks];
-    ULONG foreignDepartures[kMaxTasks][kMaxTasks];
+    // Per holder (ForeignCounts), apart from the task table, so that a look
+    // at every task touches few pages.
+    ForeignCounts foreign[kMaxTasks];
     // Per chunk: kChunkFree, kChunkReserved, or the owning slot's index + 1.
     std::uint32_t chunks[kChunkCount];
 };

@@ -115,11 +115,11 @@ void DropForeignMessages(Task* task) {
 Task* TaskAt(std::size_t index) { return &MappedMachine()->tasks[index]; }
 
 ULONG* ArrivalCount(const Task* holder, std::size_t owner) {
-    return &MappedMachine()->foreignArrivals[TaskIndex(holder)][owner];
+    return &MappedMachine()->foreign[TaskIndex(holder)].arrivals[owner];
 }
 
 ULONG* DepartureCount(const Task* holder, std::size_t owner) {
-    return &MappedMachine()->foreignDepartures[TaskIndex(holder)][owner];
+    return &MappedMachine()->foreign[TaskIndex(holder)].departures[owner];
 }
 
 // Both counters only grow (modulo 2^32) while the slot lives, and a
@@ -235,7 +235,7 @@ Task* ClaimTaskSlot(const char* name) {
     std::memset(bytes, 0, offsetof(Task, tc_Life));
     std::memset(bytes + kAfterLife, 0, offsetof(Task, tc_Lock) - kAfterLife);
     std::memset(bytes + kAfterLock, 0, sizeof(Task) - kAfterLock);
-    for (ULONG* counts : {ArrivalCount(task, 0), DepartureCount(task, 0)}) std::fill(counts, counts + kMaxTasks, ULONG{0});
+    MappedMachine()->foreign[TaskIndex(task)] = ForeignCounts{};
     task->tc_Generation = generation;
     task->tc_Pid = getpid();
     task->tc_SigAlloc = kSystemSignals;
