@@ -403,7 +403,7 @@ Task* ArenaOwnerOf(const void* address) {
 }
 
 void ReleaseArenaIfUnused(Task* task) {
-    if (StateOf(task) == TaskState::Zombie && task->tc_Away == 0) ReleaseArena(task);
+    if (StateOf(task) == TaskState::Zombie && AwayCount(task) == 0) ReleaseArena(task);
 }
 
 void FinishReleasingArenas() {

@@ -141,15 +141,16 @@ void CheckPortsOf(std::size_t holder, Queued& queued, Findings& findings) {
     });
 }
 
-// foreign[holder][owner] counts at least the owner's messages queued on
-// the holder's ports, only live holders count, and each owner's tc_Away is
-// the sum of what the holders count for it.
-void CheckCounts(MachineHeader* machine, const Queued& queued, Findings& findings) {
+// A holder's count of an owner's messages is at least the owner's
+// messages queued on the holder's ports, only live holders count, and each
+// owner's count of messages away is the sum of what the holders count for
+// it.
+void CheckCounts(const Queued& queued, Findings& findings) {
     for (std::size_t owner = 0; owner < kMaxTasks; ++owner) {
         const TaskState ownerState = StateOf(TaskAt(owner));
         ULONG sum = 0;
         for (std::size_t holder = 0; holder < kMaxTasks; ++holder) {
-            const ULONG held = machine->foreign[holder][owner];
+            const ULONG held = HeldCount(TaskAt(holder), owner);
             sum += held;
             if (held < queued.messages[holder * kMaxTasks + owner])
                 findings.Add(Slot(holder) + " counts fewer messages of " + Slot(owner) + " than its ports hold");
@@ -159,7 +160,7 @@ void CheckCounts(MachineHeader* machine, const Queued& queued, Findings& finding
             if (!InUse(ownerState)) findings.Add(Slot(holder) + " counts messages of " + Slot(owner) + ", which is free");
         }
         if (!InUse(ownerState)) continue;
-        const ULONG away = TaskAt(owner)->tc_Away;
+        const ULONG away = AwayCount(TaskAt(owner));
         if (away != sum)
             findings.Add(Slot(owner) + " counts " + std::to_string(away) + " messages away, its holders " +
                          std::to_string(sum));
@@ -201,7 +202,7 @@ std::string CheckMachine() {
     if (queued.published != listed)
         findings.Add(std::to_string(queued.published) + " ports are marked public, the public list holds " +
                      std::to_string(listed));
-    CheckCounts(machine, queued, findings);
+    CheckCounts(queued, findings);
     return findings.Text();
 }
 

@@ -130,7 +130,7 @@ bool HeldBySelf(Task* owner, const Message* message) {
     Task* self = Self();
     if (const AwayRecord* record = Find(owner, message); record != nullptr && record->holder != 0)
         return record->holder == SlotMark(self) && record->holderGeneration == self->tc_Generation;
-    return owner->tc_AwayUntracked != 0 && *ForeignCount(self, TaskIndex(owner)) != 0;
+    return owner->tc_AwayUntracked != 0 && HeldCount(self, TaskIndex(owner)) != 0;
 }
 
 bool ReplyPortReplaced(Task* owner, const Message* message, const MsgPort* port, std::uint64_t identity) {

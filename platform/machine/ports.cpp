@@ -2,8 +2,9 @@
 //
 // A message belongs to the task whose arena holds it. While it is queued
 // on another task's port or held by another task, that task's foreign
-// count for the owner counts it, and so does the owner's tc_Away; when the
-// holder ends, its counts are dropped. So an ended task's arena is given
+// count for the owner counts it, and so does the owner's count of messages
+// away (tasks.h, HeldCount and AwayCount); when the holder ends, its counts
+// are dropped. So an ended task's arena is given
 // back exactly when none of its messages can come back any more (the
 // states of a message: docs/safety.md).
 #include "machine/ports.h"
@@ -24,7 +25,11 @@
 namespace hosted::internal {
 namespace {
 
-ULONG Decremented(ULONG value) { return value > 0 ? value - 1 : 0; }
+// A count is kept as two counters that only grow, each written by the
+// side that moves a message its way and never read by the other in the
+// move: a move away from a holder (or back home) is made only of a message
+// whose move there was counted.
+void CountOne(Change& change, ULONG* counter) { change.Set(counter, change.Get(counter) + 1); }
 
 // The identity of the port a message names for its reply, as it stands
 // (0: none there). Without the liveness look, which may retire a task
@@ -44,17 +49,10 @@ Task* MoveMessage(Change& change, Message* message, Task* from, Task* to) {
     const bool wasAway = from != nullptr && from != owner;
     const bool nowAway = to != nullptr && to != owner;
     RecordHolder(change, owner, message, to, !wasAway, ReplyIdentityOf(message));
-    if (wasAway) {
-        ULONG* held = ForeignCount(from, index);
-        change.Set(held, Decremented(change.Get(held)));
-    }
-    if (nowAway) {
-        ULONG* held = ForeignCount(to, index);
-        change.Set(held, change.Get(held) + 1);
-    }
+    if (wasAway) CountOne(change, DepartureCount(from, index));
+    if (nowAway) CountOne(change, ArrivalCount(to, index));
     if (wasAway == nowAway) return nullptr;
-    const ULONG away = change.Get(&owner->tc_Away);
-    change.Set(&owner->tc_Away, nowAway ? away + 1 : Decremented(away));
+    CountOne(change, nowAway ? &owner->tc_AwayLeft : &owner->tc_AwayBack);
     return nowAway ? nullptr : owner;
 }
 

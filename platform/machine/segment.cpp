@@ -8,6 +8,7 @@
 
 #include <hosted/machine.h>
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -110,7 +111,7 @@ void InitialiseMachine(MachineHeader* machine) {
     machine->headerSize = sizeof(MachineHeader);
     machine->segmentSize = kSegmentSize;
     InitialiseMachineLock(machine);
-    for (pthread_mutex_t& owed : machine->owedWakes) InitialiseRobustMutex(&owed);
+    for (OwedWake& owed : machine->owedWakes) InitialiseRobustMutex(&owed.mutex);
     for (Task& task : machine->tasks) InitialiseRobustMutex(&task.tc_Life);
     InitialiseList(&machine->publicPorts);
     machine->publicPorts.lh_Type = NT_MSGPORT;
@@ -201,6 +202,11 @@ void InitialiseRobustMutex(pthread_mutex_t* mutex) {
 }
 
 bool LifeMutexHeld(pthread_mutex_t* life) {
+    // A word with an owner's TID and no owner-died mark is one that a try
+    // would find held (EBUSY); a plain load says so without taking the
+    // line from the threads that write beside it (a task's signal word).
+    const int word = MutexWord(life).load(std::memory_order_acquire);
+    if ((word & FUTEX_TID_MASK) != 0 && (word & FUTEX_OWNER_DIED) == 0) return true;
     const int rc = pthread_mutex_trylock(life);
     if (rc == EBUSY) return true;
     // Taken: its owner is gone (EOWNERDEAD) or never held it.

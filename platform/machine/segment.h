@@ -19,6 +19,7 @@
 #include <pthread.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,12 +27,15 @@
 namespace hosted::internal {
 
 inline constexpr std::size_t kMaxTasks = 256;
+// The unit in which processors move memory between their caches: fields
+// that different processes write often are kept on lines of their own.
+inline constexpr std::size_t kCacheLine = 64;
 // Bytes of a task's name and of a public port's name, zero byte included.
 inline constexpr std::size_t kNameSize = 64;
 // Moves with every change of what lies in the segment, the exec node's
 // field order included; the segment's name carries it, so that programs
 // of two layouts never share a machine.
-inline constexpr std::uint32_t kLayoutVersion = 11;
+inline constexpr std::uint32_t kLayoutVersion = 12;
 inline constexpr std::uint64_t kMachineMagic = 0x43685261'486f7374ULL;
 inline constexpr std::size_t kSegmentSize = 64UL << 20;
 inline constexpr std::size_t kChunkSize = 16UL << 10;
@@ -59,37 +63,39 @@ struct LockRecord {
 }  // namespace hosted::internal
 
 // The task record. Each attached process owns one slot of the task table.
-struct Task {
+// Its fields are laid out on lines by who writes them, so that an exchange
+// moves as few lines between the processors as it must. The first line
+// holds the two words that a task writes when it replies to this one: the
+// signal word it raises and the count of this task's messages back home;
+// the owner spins on the signal word, so a reply moves this line there and
+// back. What senders only read (the generation, the sleeping flag, the
+// table of messages away, the word of the life mutex) lies on the second
+// line, which the owner writes only as it starts, sleeps or grows its
+// table, so that it stays in the senders' caches. What the owner writes as
+// it works lies on the third line: the lock record, which it sets at each
+// take of the machine lock, and the count of its messages that left home.
+// Four lines in all, so that a look at every task touches few pages.
+struct alignas(hosted::internal::kCacheLine) Task {
     Node tc_Node;         // NT_PROCESS; ln_Name points at tc_Name
-    ULONG tc_SigAlloc;    // allocated signal bits; only the owner changes it
     ULONG tc_SigRecvd;    // received signals, also the futex word (atomic_ref)
+    // Messages in this task's arena that are queued on another task's port
+    // or held by another task: those that left home (tc_AwayLeft) less
+    // those back (tc_AwayBack), counted since the slot was claimed; the
+    // difference is the sum of the machine's foreign counts of every other
+    // task for this slot (tasks.h, AwayCount). Journaled.
+    ULONG tc_AwayBack;
+    ULONG tc_SigAlloc;    // allocated signal bits; only the owner changes it
+    // Blocks of this task's arena that another task freed; this task gives
+    // them back to its heap (only the owner ever changes its heaps).
+    void* tc_DeferredFrees;
+
+    alignas(hosted::internal::kCacheLine) ULONG tc_Generation;  // counts the claims of this slot
+    pid_t tc_Pid;
     ULONG tc_Sleeping;    // nonzero while the owner sleeps on tc_SigRecvd (atomic_ref)
     // The signals the owner waits for while it is in Wait, else 0 (atomic_ref):
     // a sleeper with one of them received is owed a wake-up, which recovery
     // and every retire make even when the task that raised it has died.
     ULONG tc_SigWait;
-    ULONG tc_Generation;  // counts the claims of this slot
-    pid_t tc_Pid;
-    // Held by the owning process's task thread from its start to its end:
-    // when that thread dies, the kernel marks it owner-dead, so liveness
-    // does not depend on the process id (which may be reused). Laid out
-    // once with the machine; while the slot is free, a thread of no task
-    // that takes the machine lock on the slot's record holds it instead.
-    pthread_mutex_t tc_Life;
-    // The record of the thread that takes or holds the machine lock on this
-    // slot: the task's own thread, or the thread that holds tc_Life of a
-    // free slot (lock.cpp).
-    hosted::internal::LockRecord tc_Lock;
-    // Messages in this task's arena that are now queued on another task's
-    // port or held by another task: the sum of the machine's foreign counts
-    // of every other task for this slot.
-    ULONG tc_Away;
-    // Blocks of this task's arena that another task freed; this task gives
-    // them back to its heap (only the owner ever changes its heaps).
-    void* tc_DeferredFrees;
-    // The ports this task made (CreateMsgPort), so that its retire can take
-    // the messages still queued on them off their lists. Journaled.
-    List tc_Ports;
     // Where this task's messages are while they are away: a table of
     // AwayRecord (messages.h) in its arena, its capacity, the entries ever
     // used, and how many messages left home without an entry. Journaled.
@@ -97,8 +103,39 @@ struct Task {
     ULONG tc_AwayCapacity;
     ULONG tc_AwayUsed;
     ULONG tc_AwayUntracked;
+    // Held by the owning process's task thread from its start to its end:
+    // when that thread dies, the kernel marks it owner-dead, so liveness
+    // does not depend on the process id (which may be reused). Laid out
+    // once with the machine; while the slot is free, a thread of no task
+    // that takes the machine lock on the slot's record holds it instead.
+    // Its word lies on the second line. Where the C library links a
+    // thread's robust mutexes both ways (64-bit), it rewrites this one's
+    // links whenever the thread takes or gives back another (an owed-wake
+    // mutex with each message): there they begin the next line.
+    pthread_mutex_t tc_Life;
+
+    // The record of the thread that takes or holds the machine lock on this
+    // slot: the task's own thread, or the thread that holds tc_Life of a
+    // free slot (lock.cpp). On the third line, after the life mutex's list
+    // links where they reach it, so that the record stays four lines long.
+    alignas(sizeof(void*) == 8 ? alignof(hosted::internal::LockRecord) : hosted::internal::kCacheLine)
+        hosted::internal::LockRecord tc_Lock;
+    ULONG tc_AwayLeft;
+    // The ports this task made (CreateMsgPort), so that its retire can take
+    // the messages still queued on them off their lists. Journaled.
+    List tc_Ports;
     char tc_Name[hosted::internal::kNameSize];
 };
+// Where the lines fall, in both ABIs: what repliers write on the first,
+// what senders read on the second, and the life mutex's list links (linked
+// both ways, and so rewritten, where pointers are 64 bits wide) after it.
+static_assert(offsetof(Task, tc_AwayBack) + sizeof(ULONG) <= hosted::internal::kCacheLine);
+static_assert(offsetof(Task, tc_DeferredFrees) + sizeof(void*) <= hosted::internal::kCacheLine);
+static_assert(offsetof(Task, tc_Life) / hosted::internal::kCacheLine == 1);
+static_assert(sizeof(void*) == 4 ||
+              offsetof(Task, tc_Life) + offsetof(pthread_mutex_t, __data.__list) == 2 * hosted::internal::kCacheLine);
+static_assert(offsetof(Task, tc_Lock) / hosted::internal::kCacheLine == 2);
+static_assert(sizeof(Task) == 4 * hosted::internal::kCacheLine);
 
 namespace hosted::internal {
 
@@ -121,6 +158,27 @@ struct JournalArea {
 
 inline constexpr std::uint32_t kChunkFree = 0;
 inline constexpr std::uint32_t kChunkReserved = 0xffffffffU;
+
+// Per owner, since the holder's slot was claimed: how many of the owner's
+// messages arrived on the holder's ports or were taken by it, and how many
+// left it again; the difference is how many it has queued or holds
+// (tasks.h, HeldCount). The two lie on lines apart because the sender of a
+// message counts its arrival and the holder that replies it counts its
+// departure, so that neither writes the other's line; a holder's two lie
+// on one page, which its start clears.
+struct alignas(2 * kMaxTasks * sizeof(ULONG)) ForeignCounts {
+    ULONG arrivals[kMaxTasks];
+    ULONG departures[kMaxTasks];
+};
+static_assert(4096 % sizeof(ForeignCounts) == 0);
+
+// A slot's owed-wake mutex (MachineHeader::owedWakes), on a line of its
+// own: the two sides of an exchange each take the other's, one after the
+// other, and two on one line would travel between them with every message.
+struct alignas(kCacheLine) OwedWake {
+    pthread_mutex_t mutex;
+};
+static_assert(sizeof(OwedWake) == kCacheLine);
 
 // The record of a thread that takes the machine lock as no task (lock.cpp),
 // and the robust mutex it holds meanwhile: owner-dead once it died.
@@ -167,12 +225,11 @@ struct MachineHeader {
     // word too, so that the kernel wakes it when that thread dies owing
     // the wake-up. Laid out once with the machine and never again: a
     // thread may still hold one while its slot passes to another task.
-    pthread_mutex_t owedWakes[kMaxTasks];
+    OwedWake owedWakes[kMaxTasks];
     Task tasks[kMaxTasks];
-    // foreign[holder][owner]: how many of the owner's messages are queued
-    // on the holder's ports or held by the holder. Apart from the task
-    // table, so that a look at every task touches few pages.
-    ULONG foreign[kMaxTasks][kMaxTasks];
+    // Per holder (ForeignCounts), apart from the task table, so that a look
+    // at every task touches few pages.
+    ForeignCounts foreign[kMaxTasks];
     // Per chunk: kChunkFree, kChunkReserved, or the owning slot's index + 1.
     std::uint32_t chunks[kChunkCount];
 };
@@ -245,6 +302,11 @@ void InitialiseRobustMutex(pthread_mutex_t* mutex);
 // owner-dead and this is false (and the mark goes). Lock-free of the
 // machine lock.
 bool LifeMutexHeld(pthread_mutex_t* life);
+// The word of a pthread mutex (the glibc layout: the owner's TID with the
+// kernel's FUTEX_WAITERS and FUTEX_OWNER_DIED bits), which the kernel's
+// robust-list walk changes at its owner's death.
+inline std::atomic_ref<int> MutexWord(pthread_mutex_t* mutex) { return std::atomic_ref<int>(mutex->__data.__lock); }
+static_assert(offsetof(pthread_mutex_t, __data.__lock) == 0);
 
 // Writes "chronavel hosted machine: <what>" to stderr and aborts: an
 // inconsistency that the caller cannot handle (a foreign free, a call

@@ -12,7 +12,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -28,13 +27,7 @@ constexpr ULONG kSystemSignals = 0x0000ffff;
 // The task this thread last woke from its sleep, until asked.
 thread_local Task* tWokenSleeper = nullptr;
 
-// The word of a pthread mutex (the glibc layout: the owner's TID with the
-// kernel's FUTEX_WAITERS and FUTEX_OWNER_DIED bits), which the kernel's
-// robust-list walk changes at its owner's death.
-std::atomic_ref<int> MutexWord(pthread_mutex_t* mutex) { return std::atomic_ref<int>(mutex->__data.__lock); }
-static_assert(offsetof(pthread_mutex_t, __data.__lock) == 0);
-
-pthread_mutex_t* OwedWakeOf(const Task* task) { return &MappedMachine()->owedWakes[TaskIndex(task)]; }
+pthread_mutex_t* OwedWakeOf(const Task* task) { return &MappedMachine()->owedWakes[TaskIndex(task)].mutex; }
 
 // Takes the mutex that says this thread owes `task` a wake-up, with the
 // waiters bit set, so that the kernel's walk of this thread's robust list
@@ -103,13 +96,14 @@ bool RecoveredFromDeadWaker(Task* self) {
 // ports: nobody can reach them any more.
 void DropForeignMessages(Task* task) {
     for (std::size_t origin = 0; origin < kMaxTasks; ++origin) {
-        ULONG* held = ForeignCount(task, origin);
-        if (*held == 0) continue;
+        const ULONG held = HeldCount(task, origin);
+        if (held == 0) continue;
         Task* owner = TaskAt(origin);
         Change change;
-        const ULONG away = owner->tc_Away;
-        change.Set(&owner->tc_Away, away > *held ? away - *held : 0);
-        change.Set(held, ULONG{0});
+        const bool back = AwayCount(owner) <= held;
+        change.Set(&owner->tc_AwayBack, back ? owner->tc_AwayLeft : owner->tc_AwayBack + held);
+        change.Set(ArrivalCount(task, origin), ULONG{0});
+        change.Set(DepartureCount(task, origin), ULONG{0});
         change.Commit();
         ReleaseArenaIfUnused(owner);
     }
@@ -119,9 +113,22 @@ void DropForeignMessages(Task* task) {
 
 Task* TaskAt(std::size_t index) { return &MappedMachine()->tasks[index]; }
 
-ULONG* ForeignCount(const Task* holder, std::size_t owner) {
-    return &MappedMachine()->foreign[TaskIndex(holder)][owner];
+ULONG* ArrivalCount(const Task* holder, std::size_t owner) {
+    return &MappedMachine()->foreign[TaskIndex(holder)].arrivals[owner];
 }
+
+ULONG* DepartureCount(const Task* holder, std::size_t owner) {
+    return &MappedMachine()->foreign[TaskIndex(holder)].departures[owner];
+}
+
+// Both counters only grow (modulo 2^32) while the slot lives, and a
+// departure is counted only for a message that arrived, so the difference
+// is exact.
+ULONG HeldCount(const Task* holder, std::size_t owner) {
+    return *ArrivalCount(holder, owner) - *DepartureCount(holder, owner);
+}
+
+ULONG AwayCount(const Task* task) { return task->tc_AwayLeft - task->tc_AwayBack; }
 
 ULONG* StateWord(const Task* task) { return &MappedMachine()->taskStates[TaskIndex(task)]; }
 
@@ -221,12 +228,13 @@ Task* ClaimTaskSlot(const char* name) {
     // this thread, and the lock record this thread may hold on it stay.
     const ULONG generation = task->tc_Generation + 1;
     auto* bytes = reinterpret_cast<unsigned char*>(task);
+    constexpr std::size_t kAfterLife = offsetof(Task, tc_Life) + sizeof(Task::tc_Life);
     constexpr std::size_t kAfterLock = offsetof(Task, tc_Lock) + sizeof(Task::tc_Lock);
-    static_assert(offsetof(Task, tc_Life) + sizeof(Task::tc_Life) <= offsetof(Task, tc_Lock));
+    static_assert(kAfterLife <= offsetof(Task, tc_Lock));
     std::memset(bytes, 0, offsetof(Task, tc_Life));
+    std::memset(bytes + kAfterLife, 0, offsetof(Task, tc_Lock) - kAfterLife);
     std::memset(bytes + kAfterLock, 0, sizeof(Task) - kAfterLock);
-    ULONG* held = ForeignCount(task, 0);
-    std::fill(held, held + kMaxTasks, ULONG{0});
+    MappedMachine()->foreign[TaskIndex(task)] = ForeignCounts{};
     task->tc_Generation = generation;
     task->tc_Pid = getpid();
     task->tc_SigAlloc = kSystemSignals;

@@ -24,8 +24,14 @@ TaskState StateOf(const Task* task);
 // The word that holds the slot's TaskState (for a journaled change).
 ULONG* StateWord(const Task* task);
 // How many messages of the task in slot `owner` `holder` has queued on its
-// ports or holds (see ports.cpp).
-ULONG* ForeignCount(const Task* holder, std::size_t owner);
+// ports or holds (see ports.cpp): the arrivals less the departures, each a
+// counter of its own that a journaled change moves up.
+ULONG HeldCount(const Task* holder, std::size_t owner);
+ULONG* ArrivalCount(const Task* holder, std::size_t owner);
+ULONG* DepartureCount(const Task* holder, std::size_t owner);
+// How many of `task`'s messages are away: those that left home less those
+// back (segment.h).
+ULONG AwayCount(const Task* task);
 
 // True while the task's process lives. A task found dead is retired on the
 // spot (see RetireTask).

@@ -9,6 +9,7 @@
 // is found by the trace of every row that passes it.
 #include "kill_table.h"
 #include "machine/segment.h"
+#include "machine/tasks.h"
 
 #include <hosted/machine.h>
 #include <proto/exec.h>
@@ -95,7 +96,7 @@ public:
         }
         if (fed_ != nullptr) FreeMem(fed_, sizeof(Message));
         fed_ = nullptr;
-        if (hosted::internal::Self()->tc_Away != 0) return "the test's own message did not come home";
+        if (hosted::internal::AwayCount(hosted::internal::Self()) != 0) return "the test's own message did not come home";
         if (!WaitUntil([] { return hosted::EndedTasksMemory() == 0; }, kHomeBound))
             return "the worker's memory did not come home: " + std::to_string(hosted::EndedTasksMemory()) +
                    " bytes held by ended tasks";
