@@ -409,6 +409,50 @@ TEST(Waiting, AffinityThatAUserSetsDuringRoundTripsStaysAsSet) {
     RecordProperty("affinity_changes", changes);
 }
 
+// A partner that needs the very processor its waiter holds (where a busy
+// machine's scheduler puts both sides of an exchange) answers only once the
+// waiter sleeps, and every spin only delays that answer: a waiter that has
+// found so spins only in a probe now and then. Once the partner answers
+// within microseconds again, a probe sees it and the waiter spins again,
+// instead of being woken for every reply. The partner here polls and never
+// sleeps, on a processor of its own.
+TEST(Waiting, PartnerThatAnswersOnlyOnceTheWaiterSleepsCostsRareProbesAndIsSeenWhenQuickAgain) {
+    const std::vector<int> usable = UsableProcessors();
+    if (usable.size() < 3) GTEST_SKIP() << "needs three processors";
+    constexpr unsigned long kLazy = 20000;
+    constexpr unsigned long kEager = 50000;
+    cpu_set_t echoSide;
+    cpu_set_t clientSide;
+    CPU_ZERO(&echoSide);
+    CPU_ZERO(&clientSide);
+    CPU_SET(usable[0], &echoSide);
+    for (std::size_t i = 1; i < usable.size(); ++i) CPU_SET(usable[i], &clientSide);
+    const auto holdOn = [](const Process& process, const cpu_set_t& mask) {
+        return sched_setaffinity(static_cast<pid_t>(process.Pid()), sizeof mask, &mask) == 0;
+    };
+    const std::string roundTrips = std::to_string(kLazy + kEager);
+    Process echo({kPeer, "lazyecho", "ExecTestLazy", std::to_string(kLazy)});
+    ASSERT_TRUE(WaitForOutput(echo, "published")) << Describe(echo.Argv(), echo.Wait(1s));
+    ASSERT_TRUE(holdOn(echo, echoSide)) << std::strerror(errno);
+    Process client({kPeer, "client", "ExecTestLazy", roundTrips, "1"});
+    ASSERT_TRUE(holdOn(client, clientSide)) << std::strerror(errno);
+    const RunResult ran = client.Wait(120s);
+    ASSERT_EQ(ran.out, "ok " + roundTrips + "\n") << Describe(client.Argv(), ran);
+    const RunResult echoed = echo.Wait(10s);
+    unsigned long lazy = 0, spun = 0, eager = 0, woken = 0;
+    const auto report = echoed.out.find("lazy ");
+    ASSERT_EQ(std::sscanf(echoed.out.c_str() + std::min(report, echoed.out.size()),
+                          "lazy %lu spun %lu eager %lu woken %lu", &lazy, &spun, &eager, &woken),
+              4)
+        << Describe(echo.Argv(), echoed);
+    EXPECT_EQ(lazy, kLazy);
+    EXPECT_EQ(eager, kEager);
+    // A probe every eighth wait would make it one in eight.
+    EXPECT_LT(spun, kLazy / 25) << echoed.out;
+    // A waiter that never spun again would be woken for every reply.
+    EXPECT_LT(woken, kEager / 4) << echoed.out;
+}
+
 // A waiter that spins on the only processor it may use keeps its partner
 // from answering until the spin ends: there it sleeps at once, whatever
 // number of processors the machine has.
