@@ -47,11 +47,14 @@ namespace {
 // - The scheduler of a busy machine may also keep both tasks of an
 //   exchange on one processor while others are free: it puts a woken task
 //   on its waker's processor, and as long as each wakes the other, that
-//   never changes. Each round trip is then two switches on that
-//   processor, every spin there is fruitless, and the spins soon shorten
-//   as above. Wait does not move the task elsewhere: only its affinity
-//   mask could, narrowed and set back, and a change that the user makes
-//   to the mask in between would be undone.
+//   never changes. Each round trip is then one or two switches on that
+//   processor, every spin there only delays the answer, and the spins
+//   soon shorten as above and then stop but for rare probes (below). Wait
+//   does not move the task elsewhere: only its affinity mask could,
+//   narrowed and set back, and a change that the user makes to the mask
+//   in between would be undone. Nor does it ask the kernel for a shorter
+//   slice (sched_setattr), which sets the nice value and the policy in
+//   the same call and would undo a change made to them meanwhile.
 // - After kFruitlessSpins spins in a row that ended without the signal,
 //   waits sleep at once, but for a probe now and then, which spins to see
 //   whether the partner answers quickly again. The first probe comes after
