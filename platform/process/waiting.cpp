@@ -32,10 +32,7 @@ namespace {
 //   one that waits for the very processor the spinner holds (a loaded
 //   machine's scheduler often puts a woken task on its waker's processor),
 //   soon costs only short spins; a partner that answers within the spin
-//   keeps it long. Every kRelearnPeriod the next spin of each kind is the
-//   longest again, so that a partner that answers in time again, or a
-//   spin that lets the scheduler move the partner to a free processor, is
-//   found again.
+//   keeps it long.
 // - A task that has just woken a sleeping partner may spin longer, up to
 //   kSpinAfterWake, and starts there: that partner answers only once it
 //   runs again, and a wake-up across processors takes tens of
@@ -50,14 +47,31 @@ namespace {
 // - The scheduler of a busy machine may also keep both tasks of an
 //   exchange on one processor while others are free: it puts a woken task
 //   on its waker's processor, and as long as each wakes the other, that
-//   never changes. Each round trip is then two switches on that
-//   processor, every spin there is fruitless, and the spins soon shorten
-//   as above. Wait does not move the task elsewhere: only its affinity
-//   mask could, narrowed and set back, and a change that the user makes
-//   to the mask in between would be undone.
+//   never changes. Each round trip is then one or two switches on that
+//   processor, every spin there only delays the answer, and the spins
+//   soon shorten as above and then stop but for rare probes (below). Wait
+//   does not move the task elsewhere: only its affinity mask could,
+//   narrowed and set back, and a change that the user makes to the mask
+//   in between would be undone. Nor does it ask the kernel for a shorter
+//   slice (sched_setattr), which sets the nice value and the policy in
+//   the same call and would undo a change made to them meanwhile.
 // - After kFruitlessSpins spins in a row that ended without the signal,
-//   waits sleep at once, except every kProbeInterval-th, which spins to
-//   see whether the partner answers quickly again.
+//   waits sleep at once, but for a probe now and then, which spins to see
+//   whether the partner answers quickly again. The first probe comes after
+//   kProbeInterval waits, and each that ends without the signal makes the
+//   next come kProbeGrowth times as many waits later, up to
+//   kLongestProbeInterval; a spin that sees its signal ends the sleeping.
+//   A probe spins the longest of its kind, whatever the learnt length: the
+//   partner it looks for may answer only after a wake-up of its own or
+//   after asking where this task waits, and a probe shorter than that
+//   would fail every time. So a partner that answers quickly again is
+//   found at the first probe, while one that shares this task's processor,
+//   kept from answering by every spin, costs a probe in some hundreds of
+//   waits.
+// - Every kRelearnPeriod both kinds of spin are the longest again and the
+//   probes come at their first interval, so that a partner that answers in
+//   time again, or a spin that lets the scheduler move the partner to a
+//   free processor, is found again.
 // The spin only reads the signal word and pauses. It does not yield: a
 // yield hands the processor to any computation queued there for its whole
 // time slice, while a sleeping waiter runs as soon as its signal comes. A
@@ -70,22 +84,17 @@ constexpr Nanoseconds kPartnerCheckAfter = std::chrono::microseconds(10);
 constexpr Nanoseconds kRelearnPeriod = std::chrono::milliseconds(50);
 constexpr unsigned kFruitlessSpins = 2;
 constexpr unsigned kProbeInterval = 8;
+constexpr unsigned kProbeGrowth = 4;
+constexpr unsigned kLongestProbeInterval = 512;
 constexpr unsigned kPausesPerClockRead = 32;
+
+using Clock = std::chrono::steady_clock;
 
 // The learnt length of one kind of spin.
 struct SpinLength {
     Nanoseconds longest;
     Nanoseconds current = longest;
-    std::chrono::steady_clock::time_point relearnAt{};
 
-    // The length of a spin that starts at `now`.
-    Nanoseconds At(std::chrono::steady_clock::time_point now) {
-        if (now >= relearnAt) {
-            current = longest;
-            relearnAt = now + kRelearnPeriod;
-        }
-        return current;
-    }
     void Fruitless() { current = std::max(kShortestSpin, current / 4); }
     void Answered(Nanoseconds after) {
         if (after > current / 2) current = std::min(longest, current * 2);
@@ -96,9 +105,31 @@ struct SpinLength {
 // waits).
 struct SpinRecord {
     unsigned fruitless = 0;    // spins in a row that ended without the signal
-    unsigned sleptAtOnce = 0;  // waits since then that did not spin
+    unsigned sleptAtOnce = 0;  // waits that slept at once since the last spin
+    unsigned probeEvery = kProbeInterval;
+    Clock::time_point relearnAt{};
     SpinLength plain{kSpinLimit};
     SpinLength afterWake{kSpinAfterWake};
+
+    bool SleepsAtOnce() const { return fruitless >= kFruitlessSpins; }
+    void RelearnWhenDue(Clock::time_point now) {
+        if (now < relearnAt) return;
+        relearnAt = now + kRelearnPeriod;
+        plain.current = plain.longest;
+        afterWake.current = afterWake.longest;
+        probeEvery = kProbeInterval;
+    }
+    void Fruitless(SpinLength& length) {
+        if (SleepsAtOnce()) probeEvery = std::min(kLongestProbeInterval, probeEvery * kProbeGrowth);
+        ++fruitless;
+        length.Fruitless();
+    }
+    void Answered(SpinLength& length, Nanoseconds after) {
+        fruitless = 0;
+        sleptAtOnce = 0;
+        probeEvery = kProbeInterval;
+        length.Answered(after);
+    }
 };
 constinit SpinRecord gSpin;
 
@@ -111,10 +142,15 @@ bool SeveralUsableProcessors() {
     return several;
 }
 
-bool SpinMayPay() {
-    if (!SeveralUsableProcessors()) return false;
-    if (gSpin.fruitless < kFruitlessSpins) return true;
-    return ++gSpin.sleptAtOnce % kProbeInterval == 0;
+// How long a wait that starts at `now` spins on `length`: its learnt
+// length, the longest for a probe, 0 when it sleeps at once.
+Nanoseconds SpinTime(const SpinLength& length, Clock::time_point now) {
+    if (!SeveralUsableProcessors()) return Nanoseconds(0);
+    gSpin.RelearnWhenDue(now);
+    if (!gSpin.SleepsAtOnce()) return length.current;
+    if (++gSpin.sleptAtOnce < gSpin.probeEvery) return Nanoseconds(0);
+    gSpin.sleptAtOnce = 0;
+    return length.longest;
 }
 
 // True when `partner`, woken by this task, has not run since and waits
@@ -123,27 +159,24 @@ bool WaitsForThisProcessor(Task* partner) {
     return SleepingWord(partner).load() != 0 && ProcessorOf(partner->tc_Pid) == sched_getcpu();
 }
 
-// Returns once a bit of `signalSet` has arrived or the learnt length of
-// this kind of spin is over, and learns from how it ended. `woken` is the
-// partner this task has just woken, if any.
-void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet, SpinLength& length, Task* woken) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto until = start + length.At(start);
+// Returns once a bit of `signalSet` has arrived or `spinTime` from
+// `start` is over, and learns from how it ended into `length`. `woken` is
+// the partner this task has just woken, if any.
+void SpinForSignals(std::atomic_ref<ULONG> received, ULONG signalSet, SpinLength& length,
+                    Task* woken, Clock::time_point start, Nanoseconds spinTime) {
+    const auto until = start + spinTime;
     for (unsigned i = 1; (received.load() & signalSet) == 0; ++i) {
         __builtin_ia32_pause();
         if (i % kPausesPerClockRead != 0) continue;
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Clock::now();
         // The partner is asked about once: after the check it counts as seen.
         if (now > until || (woken != nullptr && now - start > kPartnerCheckAfter &&
                             WaitsForThisProcessor(std::exchange(woken, nullptr)))) {
-            ++gSpin.fruitless;
-            length.Fruitless();
+            gSpin.Fruitless(length);
             return;
         }
     }
-    gSpin.fruitless = 0;
-    gSpin.sleptAtOnce = 0;
-    length.Answered(std::chrono::steady_clock::now() - start);
+    gSpin.Answered(length, Clock::now() - start);
 }
 
 // Sleeps until the received word is no longer `current`. The sleeping
@@ -186,8 +219,11 @@ ULONG WaitForSignals(ULONG signalSet) {
             spun = true;
             // Taken here, after giving up Forbid may just have woken one.
             Task* woken = TakeWokenSleeper();
-            if (SpinMayPay())
-                SpinForSignals(received, signalSet, woken != nullptr ? gSpin.afterWake : gSpin.plain, woken);
+            SpinLength& length = woken != nullptr ? gSpin.afterWake : gSpin.plain;
+            const auto start = Clock::now();
+            const Nanoseconds spinTime = SpinTime(length, start);
+            if (spinTime > Nanoseconds(0))
+                SpinForSignals(received, signalSet, length, woken, start, spinTime);
             continue;
         }
         SleepForSignals(self, signalSet, current);

@@ -409,6 +409,115 @@ TEST(Waiting, AffinityThatAUserSetsDuringRoundTripsStaysAsSet) {
     RecordProperty("affinity_changes", changes);
 }
 
+// The kernel's scheduling attributes of a thread (sched_setattr(2)); the
+// C library has no wrapper for it.
+struct SchedulingAttributes {
+    std::uint32_t size = sizeof(SchedulingAttributes);
+    std::uint32_t policy = 0;
+    std::uint64_t flags = 0;
+    std::int32_t nice = 0;
+    std::uint32_t priority = 0;
+    std::uint64_t runtime = 0;  // for SCHED_OTHER and SCHED_BATCH: the slice asked for
+    std::uint64_t deadline = 0;
+    std::uint64_t period = 0;
+};
+
+std::optional<SchedulingAttributes> SchedulingOf(pid_t pid) {
+    SchedulingAttributes attributes;
+    if (syscall(SYS_sched_getattr, pid, &attributes, sizeof attributes, 0) != 0)
+        return std::nullopt;
+    return attributes;
+}
+
+// What a program's processes were started with, and what a user sets on
+// them (nice, chrt, a slice of their own on a kernel that takes one) while
+// they exchange messages as fast as they can: each stays as it is, however
+// the platform waits.
+TEST(Waiting, SchedulingThatAUserSetsDuringRoundTripsStaysAsSet) {
+    struct Case {
+        const char* what;
+        std::optional<SchedulingAttributes> set;  // none: as started
+    };
+    const Case cases[] = {
+        {"as started", std::nullopt},
+        {"nice 7", SchedulingAttributes{.policy = SCHED_OTHER, .nice = 7}},
+        {"SCHED_BATCH", SchedulingAttributes{.policy = SCHED_BATCH, .nice = 3}},
+        {"a slice of 1 ms", SchedulingAttributes{.policy = SCHED_OTHER, .runtime = 1'000'000}},
+        {"the slice back to the default", SchedulingAttributes{.policy = SCHED_OTHER}},
+    };
+    const auto inherited = SchedulingOf(0);
+    ASSERT_TRUE(inherited) << std::strerror(errno);
+    Process echo({kPeer, "echo", "ExecTestScheduling"});
+    ASSERT_TRUE(WaitForOutput(echo, "published")) << Describe(echo.Argv(), echo.Wait(1s));
+    Process client({kPeer, "client", "ExecTestScheduling", "4000000000", "1"});
+    const pid_t sides[] = {static_cast<pid_t>(echo.Pid()), static_cast<pid_t>(client.Pid())};
+    for (const Case& test : cases) {
+        SchedulingAttributes asSet[2] = {*inherited, *inherited};
+        for (int side = 0; side < 2 && test.set; ++side) {
+            SchedulingAttributes wanted = *test.set;
+            ASSERT_EQ(syscall(SYS_sched_setattr, sides[side], &wanted, 0), 0)
+                << test.what << ": " << std::strerror(errno);
+            // As the kernel took it (a slice within its bounds).
+            const auto taken = SchedulingOf(sides[side]);
+            ASSERT_TRUE(taken) << std::strerror(errno);
+            asSet[side] = *taken;
+        }
+        std::this_thread::sleep_for(300ms);
+        for (int side = 0; side < 2; ++side) {
+            const auto now = SchedulingOf(sides[side]);
+            ASSERT_TRUE(now) << std::strerror(errno);
+            EXPECT_EQ(now->policy, asSet[side].policy) << test.what;
+            EXPECT_EQ(now->nice, asSet[side].nice) << test.what;
+            EXPECT_EQ(now->runtime, asSet[side].runtime) << test.what;
+        }
+    }
+    EXPECT_TRUE(client.Running()) << Describe(client.Argv(), client.Wait(1s));
+}
+
+// A partner that needs the very processor its waiter holds (where a busy
+// machine's scheduler puts both sides of an exchange) answers only once the
+// waiter sleeps, and every spin only delays that answer: a waiter that has
+// found so spins only in a probe now and then. Once the partner answers
+// within microseconds again, a probe sees it and the waiter spins again,
+// instead of being woken for every reply. The partner here polls and never
+// sleeps, on a processor of its own.
+TEST(Waiting, PartnerThatAnswersOnlyOnceTheWaiterSleepsCostsRareProbesAndIsSeenWhenQuickAgain) {
+    const std::vector<int> usable = UsableProcessors();
+    if (usable.size() < 3) GTEST_SKIP() << "needs three processors";
+    constexpr unsigned long kLazy = 20000;
+    constexpr unsigned long kEager = 50000;
+    cpu_set_t echoSide;
+    cpu_set_t clientSide;
+    CPU_ZERO(&echoSide);
+    CPU_ZERO(&clientSide);
+    CPU_SET(usable[0], &echoSide);
+    for (std::size_t i = 1; i < usable.size(); ++i) CPU_SET(usable[i], &clientSide);
+    const auto holdOn = [](const Process& process, const cpu_set_t& mask) {
+        return sched_setaffinity(static_cast<pid_t>(process.Pid()), sizeof mask, &mask) == 0;
+    };
+    const std::string roundTrips = std::to_string(kLazy + kEager);
+    Process echo({kPeer, "lazyecho", "ExecTestLazy", std::to_string(kLazy)});
+    ASSERT_TRUE(WaitForOutput(echo, "published")) << Describe(echo.Argv(), echo.Wait(1s));
+    ASSERT_TRUE(holdOn(echo, echoSide)) << std::strerror(errno);
+    Process client({kPeer, "client", "ExecTestLazy", roundTrips, "1"});
+    ASSERT_TRUE(holdOn(client, clientSide)) << std::strerror(errno);
+    const RunResult ran = client.Wait(120s);
+    ASSERT_EQ(ran.out, "ok " + roundTrips + "\n") << Describe(client.Argv(), ran);
+    const RunResult echoed = echo.Wait(10s);
+    unsigned long lazy = 0, spun = 0, eager = 0, woken = 0;
+    const auto report = echoed.out.find("lazy ");
+    ASSERT_EQ(std::sscanf(echoed.out.c_str() + std::min(report, echoed.out.size()),
+                          "lazy %lu spun %lu eager %lu woken %lu", &lazy, &spun, &eager, &woken),
+              4)
+        << Describe(echo.Argv(), echoed);
+    EXPECT_EQ(lazy, kLazy);
+    EXPECT_EQ(eager, kEager);
+    // A probe every eighth wait would make it one in eight.
+    EXPECT_LT(spun, kLazy / 25) << echoed.out;
+    // A waiter that never spun again would be woken for every reply.
+    EXPECT_LT(woken, kEager / 4) << echoed.out;
+}
+
 // A waiter that spins on the only processor it may use keeps its partner
 // from answering until the spin ends: there it sleeps at once, whatever
 // number of processors the machine has.

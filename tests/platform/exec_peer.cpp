@@ -3,6 +3,16 @@
 //
 //   echo NAME          publish NAME, reply every message, stamping its
 //                      order of arrival; end on a message of length 0
+//   lazyecho NAME LAZY publish NAME, print "published" and take every
+//                      message by polling the port, never sleeping. The
+//                      first LAZY messages are replied only once their
+//                      sender sleeps, as by a partner that needs the very
+//                      processor its waiter holds; each later one a few
+//                      microseconds after it came. End on a message of
+//                      length 0 and print "lazy L spun S eager E woken W":
+//                      S lazy messages whose sender slept more than 3 us
+//                      later than it usually did (it spun first), W eager
+//                      replies that had to wake their sender
 //   serve NAME         publish NAME, print "published", reply every message
 //                      until Ctrl-C, printing "replied N" (N so far) after
 //                      each batch
@@ -64,6 +74,8 @@
 #include <dos/dos.h>
 #include <hosted/machine.h>
 #include <proto/exec.h>
+
+#include "machine/tasks.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -129,6 +141,76 @@ int Echo(const char* name) {
     RemPort(port);
     DeleteMsgPort(port);
     std::printf("echoed %lu\n", static_cast<unsigned long>(stamp));
+    return 0;
+}
+
+// The task that sent `message` sleeps in Wait for its reply.
+bool SenderSleeps(const Message* message) {
+    return hosted::internal::SleepingWord(message->mn_ReplyPort->mp_SigTask).load() != 0;
+}
+
+Message* PollPort(MsgPort* port) {
+    for (;;) {
+        if (Message* message = GetMsg(port)) return message;
+        __builtin_ia32_pause();
+    }
+}
+
+void BusyFor(std::chrono::nanoseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) __builtin_ia32_pause();
+}
+
+// How much later than usual a lazy message's sender may fall asleep and
+// still count as one that slept at once; an eager reply comes that much
+// later than a sender usually falls asleep.
+constexpr std::chrono::nanoseconds kBeyondUsual = std::chrono::microseconds(3);
+
+std::chrono::nanoseconds Median(std::vector<std::chrono::nanoseconds> times) {
+    if (times.empty()) return {};
+    const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+    std::nth_element(times.begin(), middle, times.end());
+    return *middle;
+}
+
+int LazyEcho(const char* name, ULONG lazy) {
+    MsgPort* port = Publish(name);
+    if (port == nullptr) return Fail("no port");
+    Say("published");
+    std::vector<std::chrono::nanoseconds> untilAsleep;
+    untilAsleep.reserve(lazy);
+    std::chrono::nanoseconds usual{};
+    ULONG stamp = 0;
+    unsigned long woken = 0;
+    for (;;) {
+        Message* message = PollPort(port);
+        if (message->mn_Length == 0) {
+            ReplyMsg(message);
+            break;
+        }
+        const auto taken = std::chrono::steady_clock::now();
+        if (stamp < lazy) {
+            while (!SenderSleeps(message)) __builtin_ia32_pause();
+            untilAsleep.push_back(std::chrono::steady_clock::now() - taken);
+        } else {
+            if (stamp == lazy) usual = Median(untilAsleep);
+            // By then a sender that sleeps at once sleeps; one that spins
+            // sees the reply within its spin.
+            BusyFor(usual + kBeyondUsual);
+        }
+        reinterpret_cast<TestMessage*>(message)->stamp = stamp++;
+        ReplyMsg(message);
+        const bool wokeSender = hosted::internal::TakeWokenSleeper() != nullptr;
+        if (stamp > lazy) woken += wokeSender;
+    }
+    const auto spun = std::count_if(untilAsleep.begin(), untilAsleep.end(), [&](auto time) {
+        return time > usual + kBeyondUsual;
+    });
+    std::printf("lazy %zu spun %ld eager %lu woken %lu\n", untilAsleep.size(),
+                static_cast<long>(spun), static_cast<unsigned long>(stamp - untilAsleep.size()),
+                woken);
+    RemPort(port);
+    DeleteMsgPort(port);
     return 0;
 }
 
@@ -478,6 +560,8 @@ int main(int argc, char** argv) {
     if (mode == "hammer") return Hammer(std::strtol(arg, nullptr, 10));
     if (mode == "forbidwait") return WaitInsideForbid(arg);
     if (mode == "serve") return Serve(arg);
+    if (mode == "lazyecho" && argc > 3)
+        return LazyEcho(arg, static_cast<ULONG>(std::strtoul(argv[3], nullptr, 10)));
     if (mode == "send") return SendOne(arg, After::AwaitReply);
     if (mode == "sendexit") return SendOne(arg, After::End);
     if (mode == "sendbare") return SendOne(arg, After::NoReplyPort);
