@@ -96,9 +96,24 @@ bool ReservePages(char* begin, std::size_t size) {
     return madvise(begin, size, MADV_POPULATE_WRITE) == 0 || errno == EINVAL;
 }
 
-// Claims a run of chunks for this task and lays a heap over it. A process
-// killed halfway leaves chunks marked with its own slot, which go back
-// with its arena.
+// Marks `count` chunks from `first` as `task`'s. A process killed halfway
+// leaves chunks marked with its own slot, which go back with its arena.
+void MarkRun(MachineHeader* machine, std::size_t first, std::size_t count, const Task* task) {
+    const std::uint32_t mark = OwnerMark(task);
+    machine->chunks[first] = mark;
+    KillPoint("Claim.Marked");
+    std::fill(machine->chunks + first + 1, machine->chunks + first + count, mark);
+}
+
+// Lays a heap over this task's marked run of `count` chunks at `begin`.
+ArenaHeap* LayHeap(char* begin, std::size_t count) {
+    ArenaHeap& heap = gHeaps[gHeapCount++];
+    heap = ArenaHeap{begin, begin + count * kChunkSize, new (begin) Heap(count * kChunkSize, 0)};
+    KillPoint("Claim.Laid");
+    return &heap;
+}
+
+// Claims a run of chunks for this task and lays a heap over it.
 ArenaHeap* ClaimHeap(std::size_t bytes) {
     if (gHeapCount == kMaxHeaps) return nullptr;
     MachineHeader* machine = AttachedMachine();
@@ -110,14 +125,8 @@ ArenaHeap* ClaimHeap(std::size_t bytes) {
     if (first == kChunkCount) return nullptr;
     char* begin = ChunkAddress(first);
     if (!ReservePages(begin, count * kChunkSize)) return nullptr;
-    const std::uint32_t mark = OwnerMark(Self());
-    machine->chunks[first] = mark;
-    KillPoint("Claim.Marked");
-    std::fill(machine->chunks + first + 1, machine->chunks + first + count, mark);
-    ArenaHeap& heap = gHeaps[gHeapCount++];
-    heap = ArenaHeap{begin, begin + count * kChunkSize, new (begin) Heap(count * kChunkSize, 0)};
-    KillPoint("Claim.Laid");
-    return &heap;
+    MarkRun(machine, first, count, Self());
+    return LayHeap(begin, count);
 }
 
 // A pool's list of blocks is its owner's alone, so it is linked directly,
@@ -325,6 +334,23 @@ void* PlaceBlock(void* raw, std::size_t size, BlockKind kind, Pool* pool, bool c
 }
 
 }  // namespace
+
+std::size_t ClaimFirstChunk(const Task* task) {
+    MachineHeader* machine = AttachedMachine();
+    const std::size_t first = FindFreeRun(machine, 1);
+    if (first != kChunkCount) MarkRun(machine, first, 1, task);
+    return first;
+}
+
+void LayFirstHeap(std::size_t chunk) {
+    if (chunk == kChunkCount) return;
+    if (ReservePages(ChunkAddress(chunk), kChunkSize)) {
+        LayHeap(ChunkAddress(chunk), 1);
+        return;
+    }
+    MachineLockGuard lock;
+    ClearChunksOf(OwnerMark(Self()), chunk, chunk + 1);
+}
 
 void ForgetArenas() {
     gHeapCount = 0;

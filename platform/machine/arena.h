@@ -35,6 +35,13 @@ struct Pool {
 
 // Forgets the arenas of an earlier attach of this process (attach).
 void ForgetArenas();
+// A starting task's first heap: its chunk is claimed under the lock that
+// claims the task's slot, and laid out after the unlock, as only the task
+// looks into it. Result of the claim: the chunk, or kChunkCount when none
+// is free. A chunk whose pages the file system cannot give goes back (a
+// take of the lock), and the first allocation then finds no room.
+std::size_t ClaimFirstChunk(const Task* task);
+void LayFirstHeap(std::size_t chunk);
 // `size` bytes from this task's arena, linked into `pool` when given,
 // zeroed when `clear`; null when the segment or the file system under it
 // has no room, after one line on stderr (once per process).

@@ -510,6 +510,21 @@ void ClearDeadEntrants() {
     }
 }
 
+bool StaleLockRecordSeen() {
+    MachineHeader* machine = RequireMapped();
+    for (LockEntrant& entrant : machine->lockEntrants) {
+        if (TidOf(&entrant.record).load() != 0 && !MutexWordShowsLiveOwner(&entrant.life)) return true;
+    }
+    for (std::size_t i = 0; i < kMaxTasks; ++i) {
+        Task* task = &machine->tasks[i];
+        if (TidOf(&task->tc_Lock).load() != 0 &&
+            std::atomic_ref(machine->taskStates[i]).load() != static_cast<ULONG>(TaskState::Live) &&
+            !MutexWordShowsLiveOwner(&task->tc_Life))
+            return true;
+    }
+    return false;
+}
+
 Task* AdoptBorrowedSlot() {
     Task* task = std::exchange(tBorrowed, nullptr);
     if (task != nullptr) tRecordLife = nullptr;

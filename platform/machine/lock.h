@@ -57,6 +57,9 @@ void InitialiseMachineLock(MachineHeader* machine);
 // by every sweep of dead tasks, so that a record of a dead thread never
 // outlives its TID long enough to name a live thread that reused it.
 void ClearDeadEntrants();
+// Without the lock: whether a record that ClearDeadEntrants would clear
+// seems to be there.
+bool StaleLockRecordSeen();
 // Marks the calling thread as its process's task's own (the one that
 // claimed the slot and holds its life mutex): only it takes the lock on
 // the task's record.

@@ -201,12 +201,16 @@ void InitialiseRobustMutex(pthread_mutex_t* mutex) {
     pthread_mutexattr_destroy(&attr);
 }
 
+bool MutexWordShowsLiveOwner(pthread_mutex_t* mutex) {
+    const int word = MutexWord(mutex).load(std::memory_order_acquire);
+    return (word & FUTEX_TID_MASK) != 0 && (word & FUTEX_OWNER_DIED) == 0;
+}
+
 bool LifeMutexHeld(pthread_mutex_t* life) {
     // A word with an owner's TID and no owner-died mark is one that a try
     // would find held (EBUSY); a plain load says so without taking the
     // line from the threads that write beside it (a task's signal word).
-    const int word = MutexWord(life).load(std::memory_order_acquire);
-    if ((word & FUTEX_TID_MASK) != 0 && (word & FUTEX_OWNER_DIED) == 0) return true;
+    if (MutexWordShowsLiveOwner(life)) return true;
     const int rc = pthread_mutex_trylock(life);
     if (rc == EBUSY) return true;
     // Taken: its owner is gone (EOWNERDEAD) or never held it.

@@ -307,6 +307,9 @@ bool LifeMutexHeld(pthread_mutex_t* life);
 // robust-list walk changes at its owner's death.
 inline std::atomic_ref<int> MutexWord(pthread_mutex_t* mutex) { return std::atomic_ref<int>(mutex->__data.__lock); }
 static_assert(offsetof(pthread_mutex_t, __data.__lock) == 0);
+// Whether the word says that a live thread holds the mutex (its TID, no
+// owner-died mark), read without trying it.
+bool MutexWordShowsLiveOwner(pthread_mutex_t* mutex);
 
 // Writes "chronavel hosted machine: <what>" to stderr and aborts: an
 // inconsistency that the caller cannot handle (a foreign free, a call

@@ -163,6 +163,17 @@ std::size_t SweepDeadTasks() {
     return live;
 }
 
+bool SweepWouldRetire() {
+    MachineHeader* machine = MappedMachine();
+    for (std::size_t i = 0; i < kMaxTasks; ++i) {
+        const ULONG state = std::atomic_ref(machine->taskStates[i]).load();
+        if (state > static_cast<ULONG>(TaskState::Releasing)) return true;
+        if (state == static_cast<ULONG>(TaskState::Live) && !MutexWordShowsLiveOwner(&machine->tasks[i].tc_Life))
+            return true;
+    }
+    return StaleLockRecordSeen();
+}
+
 void RetireTask(Task* task) {
     if (StateOf(task) == TaskState::Live) {
         WithdrawPortsOf(task);
@@ -181,9 +192,10 @@ void RetireTask(Task* task) {
         KillPoint("Retire.Held");
         ReleaseArenaIfUnused(task);
     }
-    // The task may have died between raising a signal and waking its
-    // receiver.
-    WakePendingSleepers();
+    // A task that died may have died between raising a signal and waking
+    // its receiver; one that leaves by itself has made every wake-up it
+    // raised.
+    if (task != Self()) WakePendingSleepers();
 }
 
 Task* FindLiveTask(const char* name) {

@@ -39,6 +39,10 @@ bool IsTaskAlive(Task* task);
 // Checks every live slot and retires the dead ones; returns how many live
 // tasks remain.
 std::size_t SweepDeadTasks();
+// Without the lock: whether a sweep would find anything to do now (a slot
+// whose task seems dead, a table that is not sound, a record that a dead
+// thread left). A task that dies after the look is found by a later one.
+bool SweepWouldRetire();
 // Ends a task that died or detached: its public ports are withdrawn, the
 // messages still queued on its ports are taken off them, those of other
 // tasks that it held are dropped, and its arena is given back at once, or as soon as the last of

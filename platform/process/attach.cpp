@@ -105,11 +105,19 @@ bool AttachTask(SegmentFile& file, std::string& error) {
     ForgetArenas();
     SetAttached(true);
     // One take of the lock for both: the slots of dead tasks go back before
-    // a free one is looked for.
+    // a free one is looked for. The look for them goes first, without the
+    // lock, as it reads every live task's record: the sweep is made when
+    // it finds any, and again when no slot is free.
+    const bool sweep = !layingOut && SweepWouldRetire();
     LockMachine();
-    if (!layingOut) SweepDeadTasks();
+    if (sweep) SweepDeadTasks();
     Task* self = ClaimTaskSlot(ProgramBaseName());
+    if (self == nullptr && !layingOut && !sweep) {
+        SweepDeadTasks();
+        self = ClaimTaskSlot(ProgramBaseName());
+    }
     if (self != nullptr) KillPoint("Attach.Claimed");
+    const std::size_t firstChunk = self != nullptr ? ClaimFirstChunk(self) : kChunkCount;
     UnlockMachine();
     if (self == nullptr) {
         SetAttached(false);
@@ -118,6 +126,7 @@ bool AttachTask(SegmentFile& file, std::string& error) {
         return false;
     }
     SetSelf(self);
+    LayFirstHeap(firstChunk);
     BecomeTaskThread();
     RouteBreaksTo(self);
     static const bool handlersSet =

@@ -1,6 +1,6 @@
 // The task table filled to its last slot, in a hosted machine of its own
 // (scripts/isolated): one start too many is refused on its own, and the
-// slot of a task that ends is the next start's.
+// slot of a task that ends, or is killed, is the next start's.
 #include "machine/segment.h"
 #include "process.h"
 #include "programs.h"
@@ -46,6 +46,16 @@ TEST(TaskTable, StartBeyondTheLastSlotIsRefusedAndNobodyElseNotices) {
     EXPECT_EQ(run.exitCode, 0) << Describe(ports, run);
 
     ExpectEndsOnBreak(*tasks.front());
+    tasks.erase(tasks.begin());
+    run = testsupport::Run(kHelp);
+    EXPECT_EQ(run.exitCode, 0) << Describe(kHelp, run);
+
+    // Full again, then one killed: the start finds it dead and takes its slot.
+    tasks.push_back(std::make_unique<Process>(std::vector<std::string>{kPeer, "break"}));
+    ASSERT_TRUE(WaitForOutput(*tasks.back(), "ready\n")) << Describe(tasks.back()->Argv(), tasks.back()->Wait(1s));
+    EXPECT_EQ(testsupport::Run(kHelp).exitCode, 20);
+    tasks.front()->SendSignal(SIGKILL);
+    EXPECT_EQ(tasks.front()->Wait(10s).signal, SIGKILL);
     tasks.erase(tasks.begin());
     run = testsupport::Run(kHelp);
     EXPECT_EQ(run.exitCode, 0) << Describe(kHelp, run);
