@@ -4,6 +4,7 @@
 //   bench-peer socket          a Unix-domain stream socket on descriptor 3
 //   bench-peer futex           a flag in the shared page on descriptor 3,
 //   bench-peer spin            waited for by futex or by spinning
+//   bench-peer handover        the bare hand-over's page on descriptor 3
 // or it loads one processor of a loaded benchmark:
 //   bench-peer busy SECONDS    computes without a system call, at most
 //                              SECONDS long
@@ -143,6 +144,30 @@ int ServeFlag(bool spin) {
         last = seen + 1;
         flag.store(last, std::memory_order_release);
         if (!spin) bench::Futex(word, FUTEX_WAKE, 1, nullptr);
+    }
+}
+
+// Answers the bare hand-over (HandOverPage) in the shared page on
+// descriptor 3, spinning on its mailbox's signal.
+int ServeHandOver() {
+    void* mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, kChannelFd, 0);
+    if (mapped == MAP_FAILED) return 1;
+    auto* page = static_cast<bench::HandOverPage*>(mapped);
+    std::atomic_ref<std::uint32_t> signal(page->daemon.signal);
+    SayReady();
+    for (;;) {
+        std::uint32_t seen = signal.load(std::memory_order_acquire);
+        for (unsigned spins = 1; seen == 0; ++spins) {
+            _mm_pause();
+            if (spins % (1u << 20) == 0 && getppid() == 1) return 0;
+            seen = signal.load(std::memory_order_acquire);
+        }
+        if (seen == bench::kFlagQuit) return 0;
+        signal.store(0, std::memory_order_relaxed);
+        auto* request = reinterpret_cast<ControlRequest*>(reinterpret_cast<char*>(page) + page->daemon.head);
+        bench::WriteAnswer(page->text, request->ResultNumber, request->ResultStatus);
+        page->sender.head = page->daemon.head;
+        std::atomic_ref<std::uint32_t>(page->sender.signal).store(1, std::memory_order_release);
     }
 }
 
@@ -338,13 +363,14 @@ int main(int argc, char** argv) {
     if (mode == "socket") return ServeSocket();
     if (mode == "futex") return ServeFlag(false);
     if (mode == "spin") return ServeFlag(true);
+    if (mode == "handover") return ServeHandOver();
     if (mode == "busy") return KeepBusy(argc, argv);
     if (mode == "loop") return RunInLoop(argc, argv);
     if (mode == "exec-client") return ServeAsExecClient(argc, argv);
     if (mode == "socket-client") return ServeAsSocketClient(argc, argv);
     if (mode == "socket-server") return ServeAsSocketServer(argc, argv);
     std::fprintf(stderr,
-                 "usage: bench-peer exec PORTNAME | socket | futex | spin | busy SECONDS |\n"
+                 "usage: bench-peer exec PORTNAME | socket | futex | spin | handover | busy SECONDS |\n"
                  "       loop COUNT PROGRAM ARGS... | exec-client PORTNAME COUNT FILE |\n"
                  "       socket-client PATH COUNT FILE | socket-server PATH\n");
     return 2;

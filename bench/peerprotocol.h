@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -34,6 +35,28 @@ inline void WriteAnswer(char* text, LONG& number, LONG& status) {
 // one; kFlagQuit ends the peer.
 inline constexpr std::uint32_t kFlagQuit = 0xffffffffu;
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+// The least that a hand-over shaped as the exec exchange moves, in one
+// shared page: a request record and its text buffer, and a mailbox per
+// side whose signal word and head (the offset of the message it holds)
+// share one cache line. The sender zeroes the record and the buffer, as a
+// zeroing pool gives them, fills in the command, sets the daemon's head and
+// then its signal; the peer takes the message, writes the answer and hands
+// it back the same way. No lock, no journal, no record of who holds the
+// message and no check of a peer that dies: a reference for the idle
+// round trip, not a way to send. A signal of kFlagQuit ends the peer.
+struct alignas(64) HandOverBox {
+    std::uint32_t signal;
+    std::uint32_t head;
+};
+struct HandOverPage {
+    HandOverBox daemon;
+    HandOverBox sender;
+    alignas(64) ControlRequest request;  // its pointers unused
+    alignas(64) char text[CONTROL_RESULT_TEXT_SIZE];
+};
+static_assert(sizeof(HandOverPage) <= 4096);
+inline constexpr std::uint32_t kHandOverRequest = offsetof(HandOverPage, request);
 
 // Not FUTEX_PRIVATE: the two sides are different processes.
 inline long Futex(std::uint32_t* word, int operation, std::uint32_t value, const timespec* timeout) {

@@ -217,6 +217,48 @@ private:
     std::optional<Peer> peer_;
 };
 
+// The bare hand-over (HandOverPage) and the peer that answers it.
+class HandOverExchange {
+public:
+    HandOverExchange() : memory_(memfd_create("bench-handover", MFD_CLOEXEC)) {
+        if (memory_ < 0 || ftruncate(memory_, 4096) != 0) return;
+        void* mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, memory_, 0);
+        if (mapped == MAP_FAILED) return;
+        page_ = static_cast<HandOverPage*>(mapped);
+        peer_.emplace(std::vector<std::string>{"handover"}, memory_);
+    }
+    ~HandOverExchange() {
+        if (page_ != nullptr) {
+            std::atomic_ref<std::uint32_t>(page_->daemon.signal).store(kFlagQuit, std::memory_order_release);
+            peer_.reset();
+            munmap(page_, 4096);
+        }
+        if (memory_ >= 0) close(memory_);
+    }
+    HandOverExchange(const HandOverExchange&) = delete;
+    HandOverExchange& operator=(const HandOverExchange&) = delete;
+    bool Ready() const { return peer_ && peer_->Ready(); }
+    const Peer& Partner() const { return *peer_; }
+    bool RoundTrip() {
+        std::memset(&page_->request, 0, sizeof page_->request);
+        std::memset(page_->text, 0, sizeof page_->text);
+        page_->request.RequestKind = CONTROL_REQUEST_KIND;
+        page_->request.CommandCode = CODE_TIME;
+        page_->daemon.head = kHandOverRequest;
+        std::atomic_ref<std::uint32_t>(page_->daemon.signal).store(1, std::memory_order_release);
+        std::atomic_ref<std::uint32_t> answered(page_->sender.signal);
+        while (answered.load(std::memory_order_acquire) == 0) _mm_pause();
+        answered.store(0, std::memory_order_relaxed);
+        const auto* reply = reinterpret_cast<const ControlRequest*>(reinterpret_cast<char*>(page_) + page_->sender.head);
+        return reply->ResultStatus == 0 && reply->ResultNumber == kAnswerNumber && page_->text[0] != '\0';
+    }
+
+private:
+    int memory_;
+    HandOverPage* page_ = nullptr;
+    std::optional<Peer> peer_;
+};
+
 void MeasureFutexFlag(benchmark::State& state) {
     constexpr RoundTripNames kFutexNames{"roundtrip/futex-flag", "", ""};
     FlagExchange exchange(false);
@@ -267,14 +309,16 @@ std::optional<Block> TimeBlock(int count, Arguments... arguments) {
     return block;
 }
 
-// Pairs of blocks: the exec round trip with an echo peer, and the spinning
-// flag floor, in turn, the first of each pair alternating. Each block's
-// median and 99th percentile are one repetition of its side, so that the
-// table's ratio is the median of the pairs'. An exec block whose sides
-// slept for every message is counted, and said on standard error.
+// Pairs of blocks: the exec round trip with an echo peer and the spinning
+// flag floor, in turn, the first of each pair alternating, each pair
+// followed by a block of the bare hand-over. Each block's median and 99th
+// percentile are one repetition of its side, so that the table's ratio is
+// the median of the pairs'. An exec block whose sides slept for every
+// message is counted, and said on standard error.
 void MeasureIdlePairs(benchmark::State& state) {
     constexpr const char* kExec = "roundtrip/pair-exec";
     constexpr const char* kSpin = "roundtrip/pair-spin-flag";
+    constexpr const char* kHandOver = "roundtrip/pair-handover";
     const int count = CurrentSizes().pairRoundTrips;
     ArmWatchdog("roundtrip/idle-pairs", kWatchdogSeconds);
     int pair = 0;
@@ -287,14 +331,16 @@ void MeasureIdlePairs(benchmark::State& state) {
             else
                 spin = TimeBlock<FlagExchange>(count, true);
         }
-        if (!exec || !spin) {
-            Fail(state, exec ? kSpin : kExec, "a round trip of the pair went unanswered");
+        const std::optional<Block> handOver = TimeBlock<HandOverExchange>(count);
+        if (!exec || !spin || !handOver) {
+            Fail(state, !exec ? kExec : !spin ? kSpin : kHandOver, "a round trip of the pair went unanswered");
             break;
         }
         RecordSample("roundtrip/pair-exec-p50", Percentile(exec->samples, 50));
         RecordSample("roundtrip/pair-exec-p99", Percentile(exec->samples, 99));
         RecordSample("roundtrip/pair-spin-flag-p50", Percentile(spin->samples, 50));
         RecordSample("roundtrip/pair-spin-flag-p99", Percentile(spin->samples, 99));
+        RecordSample("roundtrip/pair-handover-p50", Percentile(handOver->samples, 50));
         RecordSample("roundtrip/pair-exec-switches", exec->switchesPerRoundTrip);
         const bool asleep = exec->switchesPerRoundTrip > kAsleepSwitchesPerRoundTrip;
         RecordSample("roundtrip/pair-exec-asleep", asleep ? 1 : 0);
