@@ -184,79 +184,84 @@ bool FlagRoundTrip(std::uint32_t* word, std::uint32_t& sent, bool spin) {
     return true;
 }
 
+// A page shared with a peer that serves it (bench-peer `mode`), which
+// stops once the word at `quitOffset` says kFlagQuit; it is woken there,
+// should it sleep on it.
+class PagePeer {
+public:
+    PagePeer(const char* mode, std::size_t quitOffset)
+        : quitOffset_(quitOffset), memory_(memfd_create(mode, MFD_CLOEXEC)) {
+        if (memory_ < 0 || ftruncate(memory_, kPageBytes) != 0) return;
+        void* mapped = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, memory_, 0);
+        if (mapped == MAP_FAILED) return;
+        page_ = mapped;
+        peer_.emplace(std::vector<std::string>{mode}, memory_);
+    }
+    ~PagePeer() {
+        if (page_ != nullptr) {
+            auto* quit = reinterpret_cast<std::uint32_t*>(static_cast<char*>(page_) + quitOffset_);
+            std::atomic_ref<std::uint32_t>(*quit).store(kFlagQuit, std::memory_order_release);
+            Futex(quit, FUTEX_WAKE, 1, nullptr);
+            peer_.reset();
+            munmap(page_, kPageBytes);
+        }
+        if (memory_ >= 0) close(memory_);
+    }
+    PagePeer(const PagePeer&) = delete;
+    PagePeer& operator=(const PagePeer&) = delete;
+    bool Ready() const { return peer_ && peer_->Ready(); }
+    const Peer& Partner() const { return *peer_; }
+    template <typename Layout>
+    Layout* Page() const {
+        return static_cast<Layout*>(page_);
+    }
+
+private:
+    static constexpr std::size_t kPageBytes = 4096;
+    std::size_t quitOffset_;
+    int memory_;
+    void* page_ = nullptr;
+    std::optional<Peer> peer_;
+};
+
 // A flag in a shared page and the peer that hands it back, sleeping on
 // its futex or spinning.
 class FlagExchange {
 public:
-    explicit FlagExchange(bool spin) : spin_(spin), memory_(memfd_create("bench-flag", MFD_CLOEXEC)) {
-        if (memory_ < 0 || ftruncate(memory_, 4096) != 0) return;
-        page_ = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, memory_, 0);
-        if (page_ != MAP_FAILED) peer_.emplace(std::vector<std::string>{spin ? "spin" : "futex"}, memory_);
-    }
-    ~FlagExchange() {
-        if (page_ != MAP_FAILED) {
-            std::atomic_ref<std::uint32_t>(*Word()).store(kFlagQuit, std::memory_order_release);
-            Futex(Word(), FUTEX_WAKE, 1, nullptr);
-            peer_.reset();
-            munmap(page_, 4096);
-        }
-        if (memory_ >= 0) close(memory_);
-    }
-    FlagExchange(const FlagExchange&) = delete;
-    FlagExchange& operator=(const FlagExchange&) = delete;
-    bool Ready() const { return peer_ && peer_->Ready(); }
-    const Peer& Partner() const { return *peer_; }
-    bool RoundTrip() { return FlagRoundTrip(Word(), sent_, spin_); }
+    explicit FlagExchange(bool spin) : spin_(spin), page_(spin ? "spin" : "futex", 0) {}
+    bool Ready() const { return page_.Ready(); }
+    const Peer& Partner() const { return page_.Partner(); }
+    bool RoundTrip() { return FlagRoundTrip(page_.Page<std::uint32_t>(), sent_, spin_); }
 
 private:
-    std::uint32_t* Word() const { return static_cast<std::uint32_t*>(page_); }
     bool spin_;
-    int memory_;
-    void* page_ = MAP_FAILED;
+    PagePeer page_;
     std::uint32_t sent_ = static_cast<std::uint32_t>(-1);  // the first one sent is 1
-    std::optional<Peer> peer_;
 };
 
 // The bare hand-over (HandOverPage) and the peer that answers it.
 class HandOverExchange {
 public:
-    HandOverExchange() : memory_(memfd_create("bench-handover", MFD_CLOEXEC)) {
-        if (memory_ < 0 || ftruncate(memory_, 4096) != 0) return;
-        void* mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, memory_, 0);
-        if (mapped == MAP_FAILED) return;
-        page_ = static_cast<HandOverPage*>(mapped);
-        peer_.emplace(std::vector<std::string>{"handover"}, memory_);
-    }
-    ~HandOverExchange() {
-        if (page_ != nullptr) {
-            std::atomic_ref<std::uint32_t>(page_->daemon.signal).store(kFlagQuit, std::memory_order_release);
-            peer_.reset();
-            munmap(page_, 4096);
-        }
-        if (memory_ >= 0) close(memory_);
-    }
-    HandOverExchange(const HandOverExchange&) = delete;
-    HandOverExchange& operator=(const HandOverExchange&) = delete;
-    bool Ready() const { return peer_ && peer_->Ready(); }
-    const Peer& Partner() const { return *peer_; }
+    HandOverExchange() : page_("handover", offsetof(HandOverPage, daemon) + offsetof(HandOverBox, signal)) {}
+    bool Ready() const { return page_.Ready(); }
+    const Peer& Partner() const { return page_.Partner(); }
     bool RoundTrip() {
-        std::memset(&page_->request, 0, sizeof page_->request);
-        std::memset(page_->text, 0, sizeof page_->text);
-        page_->request.RequestKind = CONTROL_REQUEST_KIND;
-        page_->request.CommandCode = CODE_TIME;
-        page_->daemon.head = kHandOverRequest;
-        std::atomic_ref<std::uint32_t>(page_->daemon.signal).store(1, std::memory_order_release);
-        std::atomic_ref<std::uint32_t> answered(page_->sender.signal);
+        auto* page = page_.Page<HandOverPage>();
+        std::memset(&page->request, 0, sizeof page->request);
+        std::memset(page->text, 0, sizeof page->text);
+        page->request.RequestKind = CONTROL_REQUEST_KIND;
+        page->request.CommandCode = CODE_TIME;
+        page->daemon.head = kHandOverRequest;
+        std::atomic_ref<std::uint32_t>(page->daemon.signal).store(1, std::memory_order_release);
+        std::atomic_ref<std::uint32_t> answered(page->sender.signal);
         while (answered.load(std::memory_order_acquire) == 0) _mm_pause();
         answered.store(0, std::memory_order_relaxed);
-        const auto* reply = reinterpret_cast<const ControlRequest*>(reinterpret_cast<char*>(page_) + page_->sender.head);
-        return reply->ResultStatus == 0 && reply->ResultNumber == kAnswerNumber && page_->text[0] != '\0';
+        const auto* reply = reinterpret_cast<const ControlRequest*>(reinterpret_cast<char*>(page) + page->sender.head);
+        return reply->ResultStatus == 0 && reply->ResultNumber == kAnswerNumber && page->text[0] != '\0';
     }
 
 private:
-    int memory_;
-    HandOverPage* page_ = nullptr;
-    std::optional<Peer> peer_;
+    PagePeer page_;
 };
 
 void MeasureFutexFlag(benchmark::State& state) {
