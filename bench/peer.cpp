@@ -119,7 +119,7 @@ int ServeSocket() {
 }
 
 int ServeFlag(bool spin) {
-    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, kChannelFd, 0);
+    void* page = mmap(nullptr, bench::kSharedPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, kChannelFd, 0);
     if (page == MAP_FAILED) return 1;
     auto* word = static_cast<std::uint32_t*>(page);
     std::atomic_ref<std::uint32_t> flag(*word);
@@ -150,7 +150,7 @@ int ServeFlag(bool spin) {
 // Answers the bare hand-over (HandOverPage) in the shared page on
 // descriptor 3, spinning on its mailbox's signal.
 int ServeHandOver() {
-    void* mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, kChannelFd, 0);
+    void* mapped = mmap(nullptr, bench::kSharedPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, kChannelFd, 0);
     if (mapped == MAP_FAILED) return 1;
     auto* page = static_cast<bench::HandOverPage*>(mapped);
     std::atomic_ref<std::uint32_t> signal(page->daemon.signal);

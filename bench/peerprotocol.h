@@ -30,6 +30,10 @@ inline void WriteAnswer(char* text, LONG& number, LONG& status) {
     status = 0;
 }
 
+// The page that a benchmark shares with a flag or hand-over peer, on the
+// peer's descriptor 3.
+inline constexpr std::size_t kSharedPageBytes = 4096;
+
 // The flag two processes hand back and forth in a shared page: the
 // benchmark writes odd values, the peer answers each with the next even
 // one; kFlagQuit ends the peer.
@@ -55,7 +59,7 @@ struct HandOverPage {
     alignas(64) ControlRequest request;  // its pointers unused
     alignas(64) char text[CONTROL_RESULT_TEXT_SIZE];
 };
-static_assert(sizeof(HandOverPage) <= 4096);
+static_assert(sizeof(HandOverPage) <= kSharedPageBytes);
 inline constexpr std::uint32_t kHandOverRequest = offsetof(HandOverPage, request);
 
 // Not FUTEX_PRIVATE: the two sides are different processes.

@@ -191,8 +191,8 @@ class PagePeer {
 public:
     PagePeer(const char* mode, std::size_t quitOffset)
         : quitOffset_(quitOffset), memory_(memfd_create(mode, MFD_CLOEXEC)) {
-        if (memory_ < 0 || ftruncate(memory_, kPageBytes) != 0) return;
-        void* mapped = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, memory_, 0);
+        if (memory_ < 0 || ftruncate(memory_, kSharedPageBytes) != 0) return;
+        void* mapped = mmap(nullptr, kSharedPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, memory_, 0);
         if (mapped == MAP_FAILED) return;
         page_ = mapped;
         peer_.emplace(std::vector<std::string>{mode}, memory_);
@@ -203,7 +203,7 @@ public:
             std::atomic_ref<std::uint32_t>(*quit).store(kFlagQuit, std::memory_order_release);
             Futex(quit, FUTEX_WAKE, 1, nullptr);
             peer_.reset();
-            munmap(page_, kPageBytes);
+            munmap(page_, kSharedPageBytes);
         }
         if (memory_ >= 0) close(memory_);
     }
@@ -217,7 +217,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kPageBytes = 4096;
     std::size_t quitOffset_;
     int memory_;
     void* page_ = nullptr;
